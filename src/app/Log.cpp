@@ -1,0 +1,2 @@
+#include "app/Log.h"
+namespace kolvra { void LogConfigure(const LogSettings&) {} }

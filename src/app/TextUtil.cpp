@@ -1,0 +1,108 @@
+#include "app/TextUtil.h"
+
+#include <cstdio>
+
+namespace kolvra {
+
+std::string MacText(const std::uint8_t* mac)
+{
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    return text;
+}
+
+std::string Ipv4Text(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(value & 0xFF), int((value >> 8) & 0xFF),
+                  int((value >> 16) & 0xFF), int(value >> 24));
+    return text;
+}
+
+std::uint32_t Ipv4Parse(const char* text)
+{
+    std::uint32_t result = 0;
+    for (int part = 0; part < 4; ++part) {
+        std::uint32_t number = 0;
+        while (text && *text >= '0' && *text <= '9')
+            number = number * 10 + std::uint32_t(*text++ - '0');
+        result = (result << 8) | (number & 0xFF);
+        while (text && *text && *text != '.')
+            ++text;
+        if (text && *text == '.')
+            ++text;
+    }
+    return result;
+}
+
+static int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::uint32_t HexNumberParse(const char* text)
+{
+    std::uint32_t value = 0;
+    for (int digit; text && (digit = HexDigitValue(*text)) >= 0; ++text)
+        value = (value << 4) | std::uint32_t(digit);
+    return value;
+}
+
+std::uint8_t ReverseBits(std::uint8_t byte)
+{
+    byte = std::uint8_t((byte & 0xF0) >> 4 | (byte & 0x0F) << 4);
+    byte = std::uint8_t((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
+    return std::uint8_t((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
+}
+
+void ReverseBits(std::uint8_t* bytes, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = ReverseBits(bytes[i]);
+}
+
+// The card's digit rule: c - '0' below ':', else c - '7', on 8 bits; above 15 is not a digit.
+// So only "0"-"9" and upper-case "A"-"F" decode.
+static int CardHexDigit(char c)
+{
+    auto u = static_cast<std::uint8_t>(c);
+    std::uint8_t value = u < 0x3A ? std::uint8_t(u - 0x30) : std::uint8_t(u - 0x37);
+    return value > 15 ? -1 : value;
+}
+
+bool HexTextToBytes(const char* text, std::size_t byteCount, std::uint8_t* out)
+{
+    for (std::size_t i = 0; i < byteCount; ++i) {
+        int high = CardHexDigit(text[2 * i]);
+        int low = CardHexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out[i] = std::uint8_t(high << 4 | low);
+    }
+    return true;
+}
+
+void BytesToHexText(const std::uint8_t* bytes, std::size_t length, char* out)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < length; ++i) {
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
+    }
+}
+
+std::string BytesToHexText(const std::uint8_t* bytes, std::size_t length)
+{
+    std::string text(2 * length, '\0');
+    BytesToHexText(bytes, length, text.data());
+    return text;
+}
+
+} // namespace kolvra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kolvra {
+
+// "%02X:%02X:%02X:%02X:%02X:%02X"
+std::string MacText(const std::uint8_t* mac);
+
+// "%d.%d.%d.%d" with the lowest byte of the value first.
+std::string Ipv4Text(std::uint32_t value);
+
+// Dotted text a.b.c.d to a value with a in the highest byte, d in the lowest. Each number is the
+// decimal value that follows the previous point; missing numbers count 0.
+std::uint32_t Ipv4Parse(const char* text);
+
+// The value of the leading hexadecimal digits of text, stopping at the first other character.
+std::uint32_t HexNumberParse(const char* text);
+
+// Reverses the bit order of each byte (bit 0 becomes bit 7); used for Token Ring addresses.
+std::uint8_t ReverseBits(std::uint8_t byte);
+void ReverseBits(std::uint8_t* bytes, std::size_t length);
+
+// Pairs of characters "0"-"9", "A"-"F" to bytes, high half first. Any other character makes
+// the whole conversion fail (false); out then holds an unspecified prefix.
+bool HexTextToBytes(const char* text, std::size_t byteCount, std::uint8_t* out);
+
+// Two upper-case hexadecimal characters per byte into out (2 * length characters, no terminator).
+void BytesToHexText(const std::uint8_t* bytes, std::size_t length, char* out);
+std::string BytesToHexText(const std::uint8_t* bytes, std::size_t length);
+
+} // namespace kolvra
