@@ -1,0 +1,7 @@
+#include "app/VersionInfo.h"
+
+namespace kolvra {
+
+VersionInfo ModuleVersionInfo;
+
+} // namespace kolvra
