@@ -1,11 +1,21 @@
 #include "platform/SerialPortMap.h"
 
+#include "app/Settings.h"
+
 namespace kolvra {
 
 SerialPortMap::SerialPortMap()
 {
     for (int port = kFirstPort; port <= kLastPort; ++port)
         m_devices[port - 1] = "/dev/ttyS" + std::to_string(port - 1);
+}
+
+SerialPortMap SerialPortMap::FromSettings(const CSettings& settings)
+{
+    SerialPortMap map;
+    for (int port = kFirstPort; port <= kLastPort; ++port)
+        map.SetDevice(port, settings.SerialPortDevice(PortName(port)));
+    return map;
 }
 
 int SerialPortMap::PortNumber(const std::string& portName)

@@ -5,14 +5,18 @@
 
 namespace kolvra {
 
+class CSettings;
+
 // Which operating-system device each of the program's serial ports "COM1" to "COM4" stands for.
-// Without other instructions COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3.
+// Without other instructions COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3; the settings file can
+// name others in section [Ports] (COM1=/dev/ttyUSB0).
 class SerialPortMap {
 public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 4;
 
     SerialPortMap();
+    static SerialPortMap FromSettings(const CSettings& settings);
 
     // 1 to 4 for exactly "COM1" to "COM4", 0 for any other name (COM0, COM5, COM10, com1, ...).
     static int PortNumber(const std::string& portName);

@@ -1,6 +1,11 @@
 #include "platform/SerialPortMap.h"
 
+#include "app/Settings.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace kolvra {
 namespace {
@@ -30,6 +35,25 @@ TEST(SerialPortMap, DefaultsToTheFirstFourUartsAndTakesOtherDevices)
     map.SetDevice(5, "/dev/x"); // no such port
     EXPECT_EQ(map.DeviceFor("COM1"), "/dev/ttyUSB0");
     EXPECT_EQ(map.DeviceFor("COM2"), "/dev/ttyS1");
+    EXPECT_EQ(map.DeviceFor("COM5"), "");
+}
+
+TEST(SerialPortMap, ReadsTheDevicesFromThePortsSection)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::string folder = directory.path().toStdString();
+    std::ofstream(folder + "/Kolvra.ini") << "[Log]\nFile=<none>\n"
+                                             "[ports]\n"
+                                             "com1 = /dev/ttyUSB0\n"
+                                             "COM2=\n"
+                                             "COM3=/dev/pts/7\n"
+                                             "COM5=/dev/ttyUSB9\n";
+    const SerialPortMap map = SerialPortMap::FromSettings(CSettings(folder));
+    EXPECT_EQ(map.DeviceFor("COM1"), "/dev/ttyUSB0");
+    EXPECT_EQ(map.DeviceFor("COM2"), "/dev/ttyS1") << "an empty entry keeps the default";
+    EXPECT_EQ(map.DeviceFor("COM3"), "/dev/pts/7");
+    EXPECT_EQ(map.DeviceFor("COM4"), "/dev/ttyS3");
     EXPECT_EQ(map.DeviceFor("COM5"), "");
 }
 
