@@ -1,0 +1,445 @@
+#include "driver/PcmciaDriver.h"
+
+#include "platform/PcmciaCardMap.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+namespace kolvra {
+
+using namespace pcmcia;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kSendEmptyPoll = std::chrono::milliseconds(100);
+constexpr auto kPutByteRetry = std::chrono::milliseconds(1);
+constexpr auto kEraseLimit = std::chrono::seconds(30);
+constexpr auto kProgressPause = std::chrono::milliseconds(100);
+constexpr int kFlashWriteAttempts = 3;
+
+// Polling a card that has nothing to say must not burn a core: after a short run of empty
+// polls answered by yielding, the poller sleeps, doubling the pause up to 1 ms. A byte that
+// arrives is therefore seen within about 1 ms.
+class CPollBackoff {
+public:
+    void Wait()
+    {
+        if (m_EmptyPolls++ < kYieldingPolls) {
+            std::this_thread::yield();
+            return;
+        }
+        std::this_thread::sleep_for(m_Pause);
+        m_Pause = std::min(m_Pause * 2, kLongestPause);
+    }
+
+private:
+    static constexpr int kYieldingPolls = 16;
+    static constexpr auto kLongestPause = std::chrono::microseconds(1000);
+    int m_EmptyPolls = 0;
+    std::chrono::microseconds m_Pause{50};
+};
+
+bool Elapsed(Clock::time_point start, int seconds)
+{
+    return Clock::now() - start >= std::chrono::seconds(seconds);
+}
+
+std::vector<std::uint8_t> RegisterHeader(int reg, std::uint32_t count)
+{
+    return {std::uint8_t(reg), 0, 0, 0, std::uint8_t(count), std::uint8_t(count >> 8),
+            std::uint8_t(count >> 16), std::uint8_t(count >> 24)};
+}
+
+void PutU32(std::uint8_t* bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = std::uint8_t(value >> (8 * i));
+}
+
+std::uint16_t GetU16(const std::uint8_t* bytes)
+{
+    return std::uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+// A ring is usable only with a power-of-two size and both indices inside it; anything else
+// would make the host read or write outside the ring's storage.
+bool RingIntact(std::uint16_t size, std::uint16_t write, std::uint16_t read)
+{
+    return size != 0 && (size & (size - 1)) == 0 && write < size && read < size;
+}
+
+} // namespace
+
+CPcmciaDriver& CPcmciaDriver::Instance()
+{
+    static CPcmciaDriver instance;
+    return instance;
+}
+
+CPcmciaDriver::CPcmciaDriver() = default;
+
+CPcmciaDriver::~CPcmciaDriver()
+{
+    CloseDriver();
+}
+
+void CPcmciaDriver::SetDevicePath(const std::string& path)
+{
+    m_DevicePath = path;
+}
+
+bool CPcmciaDriver::Request(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                            std::uint32_t outSize, std::uint32_t& returned)
+{
+    returned = 0;
+    return m_Device && m_Device->Control(code, in, inSize, out, outSize, returned);
+}
+
+int CPcmciaDriver::OpenDriver(std::uint8_t mode)
+{
+    CloseDriver(); // a second open must not leak the first handle
+    m_Device = OpenDeviceIo(m_DevicePath);
+    if (!m_Device)
+        return 0;
+    std::uint8_t type = 0;
+    std::uint32_t returned = 0;
+    if (!Request(kRequestCardQuery, &mode, 1, &type, 1, returned) || returned != 1) {
+        CloseDriver();
+        return 0;
+    }
+    m_CardType = (type == kNoCardA || type == kNoCardB) ? 0 : std::uint8_t(type & 0x7F);
+    return type;
+}
+
+bool CPcmciaDriver::IsCardReady()
+{
+    int status = ReadReg(kRegStatus);
+    return status >= 0 && (status & kStatusReady) != 0;
+}
+
+void CPcmciaDriver::CloseDriver()
+{
+    StopFlashWriter();
+    m_Device.reset();
+    m_CardType = 0;
+    m_FlashType = 0;
+    m_FlashAccess = false;
+}
+
+int CPcmciaDriver::ReadReg(int reg)
+{
+    std::uint8_t value = 0;
+    return ReadRegBlock(reg, 1, &value) == 1 ? value : -1;
+}
+
+int CPcmciaDriver::ReadRegBlock(int reg, std::uint32_t count, std::uint8_t* buffer)
+{
+    auto header = RegisterHeader(reg, count);
+    std::uint32_t returned = 0;
+    if (!Request(kRequestReadReg, header.data(), kRegHeaderSize, buffer, count, returned) ||
+        returned != count)
+        return -1;
+    return int(count);
+}
+
+int CPcmciaDriver::WriteReg(int reg, std::uint8_t value)
+{
+    // A single byte travels padded to a 32-bit field.
+    auto request = RegisterHeader(reg, 1);
+    request.insert(request.end(), {value, 0, 0, 0});
+    std::uint32_t returned = 0;
+    bool ok = Request(kRequestWriteReg, request.data(), kSingleRegWriteSize, nullptr, 0, returned);
+    return ok && returned == 0 ? 0 : -1;
+}
+
+int CPcmciaDriver::WriteRegBlock(int reg, std::uint32_t count, const std::uint8_t* bytes)
+{
+    auto request = RegisterHeader(reg, count);
+    request.insert(request.end(), bytes, bytes + count);
+    std::uint32_t returned = 0;
+    bool ok = Request(kRequestWriteReg, request.data(), std::uint32_t(request.size()), nullptr, 0,
+                      returned);
+    return ok && returned == 0 ? 0 : -1;
+}
+
+int CPcmciaDriver::SetAddress(std::uint32_t address)
+{
+    if (WriteReg(kRegAddressLow, std::uint8_t(address & 0xFF)) < 0 ||
+        WriteReg(kRegAddressHigh, std::uint8_t((address >> 8) & 0x7F)) < 0)
+        return -1;
+    if (m_CardType == kCardType31 || m_CardType == kCardType61) {
+        if (WriteReg(kRegWidePage, std::uint8_t(0x20 | ((address >> 15) & 0x1F))) < 0)
+            return -1;
+    } else {
+        // Register 2 carries address bits 15, 16 and 19 in its bits 3, 4 and 5.
+        int old = ReadReg(kRegPage);
+        if (old < 0 || WriteReg(kRegPage, std::uint8_t((old & 0xC7) | ((address >> 14) & 0x20) |
+                                                       ((address >> 12) & 0x18))) < 0)
+            return -1;
+    }
+    return int(kWindowSize - (address & (kWindowSize - 1)));
+}
+
+int CPcmciaDriver::ReadMem(std::uint32_t address, std::uint32_t count, std::uint8_t* buffer)
+{
+    while (count > 0) {
+        int left = SetAddress(address);
+        if (left < 0)
+            return -1;
+        std::uint32_t chunk = std::min(std::uint32_t(left), count);
+        if (ReadRegBlock(kRegData, chunk, buffer) < 0)
+            return -1;
+        address += chunk;
+        buffer += chunk;
+        count -= chunk;
+    }
+    return 0;
+}
+
+int CPcmciaDriver::WriteMem(std::uint32_t address, std::uint32_t count, const std::uint8_t* bytes)
+{
+    while (count > 0) {
+        int left = SetAddress(address);
+        if (left < 0)
+            return -1;
+        std::uint32_t chunk = std::min(std::uint32_t(left), count);
+        if (WriteRegBlock(kRegData, chunk, bytes) < 0)
+            return -1;
+        address += chunk;
+        bytes += chunk;
+        count -= chunk;
+    }
+    return 0;
+}
+
+int CPcmciaDriver::ReadRing(std::uint32_t descriptor, Ring& ring)
+{
+    // The whole descriptor in one transfer, so the card's index and ours are seen together.
+    std::uint8_t fields[kRingDescriptorSize];
+    if (ReadMem(descriptor, kRingDescriptorSize, fields) < 0)
+        return kRequestFailed;
+    ring = {GetU16(fields + kRingStartField), GetU16(fields + kRingSizeField),
+            GetU16(fields + kRingWriteField), GetU16(fields + kRingReadField)};
+    return RingIntact(ring.size, ring.write, ring.read) ? 0 : kRingCorrupt;
+}
+
+int CPcmciaDriver::StoreIndex(std::uint32_t field, std::uint16_t value)
+{
+    std::uint8_t bytes[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
+    return WriteMem(field, 2, bytes) < 0 ? kRequestFailed : 0;
+}
+
+int CPcmciaDriver::ReceiveByte(int timeoutSeconds)
+{
+    auto start = Clock::now();
+    CPollBackoff backoff;
+    for (;;) {
+        Ring ring{};
+        int state = ReadRing(kCardToHostRing, ring);
+        if (state == kRingCorrupt)
+            return kRingCorrupt;
+        if (state == 0 && ring.write != ring.read) {
+            std::uint8_t byte = 0;
+            // The byte counts as taken only once the card sees the read index move; a failed
+            // transfer leaves it in the ring for the next poll.
+            if (ReadMem(ring.start + ring.read, 1, &byte) == 0 &&
+                StoreIndex(kCardToHostRing + kRingReadField,
+                           std::uint16_t((ring.read + 1) & (ring.size - 1))) == 0)
+                return byte;
+        }
+        if (Elapsed(start, timeoutSeconds))
+            return kTimeout;
+        backoff.Wait();
+    }
+}
+
+int CPcmciaDriver::PutByte(std::uint8_t byte)
+{
+    Ring ring{};
+    if (int state = ReadRing(kHostToCardRing, ring); state < 0)
+        return state;
+    auto next = std::uint16_t((ring.write + 1) & (ring.size - 1));
+    if (next == ring.read)
+        return -1;
+    if (WriteMem(ring.start + ring.write, 1, &byte) < 0)
+        return kRequestFailed;
+    return StoreIndex(kHostToCardRing + kRingWriteField, next);
+}
+
+int CPcmciaDriver::GetSendSpace()
+{
+    Ring ring{};
+    if (int state = ReadRing(kHostToCardRing, ring); state < 0)
+        return state;
+    return (ring.read - ring.write - 1) & (ring.size - 1);
+}
+
+int CPcmciaDriver::WaitSendEmpty(int timeoutSeconds)
+{
+    auto start = Clock::now();
+    for (;;) {
+        Ring ring{};
+        if (ReadRing(kHostToCardRing, ring) == 0 && ring.write == ring.read)
+            break;
+        if (Elapsed(start, timeoutSeconds))
+            return -1;
+        std::this_thread::sleep_for(kSendEmptyPoll);
+    }
+    // Tell the card that a new block begins.
+    if (SetAddress(kHostFlag) < 0 || WriteReg(kRegData, 1) < 0)
+        return -1;
+    return 0;
+}
+
+int CPcmciaDriver::SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        auto start = Clock::now();
+        while (PutByte(bytes[i]) != 0) {
+            if (Elapsed(start, timeoutSeconds))
+                return -1;
+            std::this_thread::sleep_for(kPutByteRetry);
+        }
+    }
+    return 0;
+}
+
+int CPcmciaDriver::SendWNMPBlock(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds)
+{
+    if (WaitSendEmpty(timeoutSeconds) != 0 || SendBytes(bytes, length, timeoutSeconds) != 0)
+        return -1;
+    return 0;
+}
+
+int CPcmciaDriver::EnableFlashAccess()
+{
+    std::uint32_t returned = 0;
+    if (!Request(kRequestEnableFlash, nullptr, 0, nullptr, 0, returned))
+        return -1;
+    m_FlashAccess = true;
+    return 0;
+}
+
+int CPcmciaDriver::GetFlashInfo()
+{
+    if (!m_FlashAccess)
+        return -1;
+    std::uint8_t in[kGeometrySize] = {};
+    std::uint8_t out[kGeometrySize] = {};
+    std::uint32_t returned = 0;
+    // A short answer would leave the geometry undefined.
+    if (!Request(kRequestFlashGeometry, in, kGeometrySize, out, kGeometrySize, returned) ||
+        returned != kGeometrySize)
+        return -1;
+    m_SectorSize = std::uint32_t(out[0]) | std::uint32_t(out[1]) << 8 |
+                   std::uint32_t(out[2]) << 16 | std::uint32_t(out[3]) << 24;
+    m_SectorCount = std::int8_t(out[6]);
+    m_FlashType = std::int8_t(out[7]);
+    return int(m_SectorSize);
+}
+
+void CPcmciaDriver::FlashCommand(std::uint8_t command)
+{
+    const std::pair<std::uint32_t, std::uint8_t> cycles[] = {
+        {kFlashUnlock1, 0xAA}, {kFlashUnlock2, 0x55}, {kFlashUnlock1, command}};
+    for (const auto& [address, value] : cycles) {
+        SetAddress(address);
+        WriteReg(kRegData, value);
+    }
+}
+
+int CPcmciaDriver::EraseSector(std::uint32_t address)
+{
+    auto start = Clock::now();
+    std::uint8_t in[4];
+    PutU32(in, address);
+    std::uint32_t returned = 0;
+    if (!Request(kRequestEraseSector, in, sizeof in, nullptr, 0, returned) || m_FlashType != 1)
+        return -1;
+    CPollBackoff backoff;
+    for (;;) {
+        int status = SetAddress(address) < 0 ? -1 : ReadReg(kRegData);
+        if (status >= 0 && (status & kFlashPollDone)) {
+            int first = SetAddress(address) < 0 ? -1 : ReadReg(kRegData);
+            return first == 0xFF ? 0 : kEraseNotBlank;
+        }
+        if (status >= 0 && (status & kFlashPollTimeLimit)) {
+            FlashCommand(kFlashReset);
+            return kEraseTimeLimit;
+        }
+        if (Clock::now() - start >= kEraseLimit)
+            return kEraseTimeLimit;
+        backoff.Wait();
+    }
+}
+
+int CPcmciaDriver::WriteFlashByte(std::uint32_t address, std::uint8_t value)
+{
+    std::uint8_t in[kProgramByteSize] = {};
+    PutU32(in, address);
+    in[4] = value;
+    std::uint32_t returned = 0;
+    return Request(kRequestProgramByte, in, kProgramByteSize, nullptr, 0, returned) ? 0 : -1;
+}
+
+int CPcmciaDriver::StartFlashWrite(std::uint32_t address, std::uint32_t count,
+                                   const std::uint8_t* source)
+{
+    if (m_WriterRunning.load())
+        return -1;
+    if (m_Writer.joinable())
+        m_Writer.join(); // the previous writer has ended; collect it
+    m_WriterAddress = address;
+    m_WriterCount = count;
+    m_WriterSource = source;
+    m_WriterIndex = 0;
+    m_WriterError = 0;
+    m_WriterAbort = false;
+    m_WriterRunning = true;
+    try {
+        m_Writer = std::thread(&CPcmciaDriver::RunFlashWriter, this);
+    } catch (const std::system_error&) {
+        m_WriterRunning = false;
+        return -1;
+    }
+    return 0;
+}
+
+void CPcmciaDriver::RunFlashWriter()
+{
+    for (std::uint32_t i = 0; i < m_WriterCount; ++i) {
+        m_WriterIndex = int(i);
+        int result = -1;
+        for (int attempt = 0; attempt < kFlashWriteAttempts && result != 0; ++attempt)
+            result = WriteFlashByte(m_WriterAddress + i, m_WriterSource[i]);
+        // A closing driver stops the writer early; that, too, leaves the sector unfinished.
+        if (result == 0 && m_WriterAbort)
+            result = -1;
+        if (result != 0) {
+            m_WriterError = result;
+            break;
+        }
+    }
+    m_WriterRunning = false; // after the error code, so a reader that sees the end sees it too
+}
+
+int CPcmciaDriver::GetFlashWriteProgress(int& error)
+{
+    std::this_thread::sleep_for(kProgressPause);
+    bool running = m_WriterRunning.load();
+    error = m_WriterError.load();
+    return running ? m_WriterIndex.load() : -1;
+}
+
+void CPcmciaDriver::StopFlashWriter()
+{
+    // The writer uses the device handle; it must be gone before the handle is.
+    m_WriterAbort = true;
+    if (m_Writer.joinable())
+        m_Writer.join();
+}
+
+} // namespace kolvra

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/DeviceIo.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kolvra {
+
+// Access to the OEM card in the PCMCIA slot through its driver: card query, byte registers,
+// card memory through the 32 KB window, the two byte rings that carry the card's text channel,
+// and the flash (sector erase, byte programming, a writer thread for whole sectors).
+// Blocks are opaque bytes here.
+//
+// Caller order: OpenDriver first; EnableFlashAccess before GetFlashInfo; GetFlashInfo before
+// EraseSector; CloseDriver last. One caller thread at a time (the PCMCIA service thread, or
+// the direct-update worker); the flash writer is the only second thread.
+//
+// Results: 0 or a non-negative value is success. Besides the codes named per operation,
+// -3 means that a driver request failed while a ring was read or written.
+class CPcmciaDriver {
+public:
+    static constexpr int kTimeout = -1;
+    static constexpr int kRingCorrupt = -2;
+    static constexpr int kRequestFailed = -3;
+    static constexpr int kEraseTimeLimit = -2;
+    static constexpr int kEraseNotBlank = -5;
+
+    // The one instance the program uses.
+    static CPcmciaDriver& Instance();
+
+    CPcmciaDriver();
+    ~CPcmciaDriver();
+    CPcmciaDriver(const CPcmciaDriver&) = delete;
+    CPcmciaDriver& operator=(const CPcmciaDriver&) = delete;
+
+    // The driver's device path (a setting); empty means the kernel driver's node when present,
+    // else the built-in virtual device. Takes effect at the next OpenDriver.
+    void SetDevicePath(const std::string& path);
+    const std::string& DevicePath() const { return m_DevicePath; }
+
+    // The card query's byte (0xFE/0xFF: no card); 0 when the device cannot be opened or the
+    // query fails.
+    int OpenDriver(std::uint8_t mode);
+    bool IsCardReady();
+    void CloseDriver();
+    bool IsOpen() const { return m_Device != nullptr; }
+    // The stored card type: the query's byte AND 0x7F, 0 for no card or when closed.
+    std::uint8_t CardType() const { return m_CardType; }
+
+    int ReadReg(int reg);                                                  // 0..255, -1
+    int ReadRegBlock(int reg, std::uint32_t count, std::uint8_t* buffer);  // count, -1
+    int WriteReg(int reg, std::uint8_t value);                             // 0, -1
+    int WriteRegBlock(int reg, std::uint32_t count, const std::uint8_t* bytes); // 0, -1
+
+    // Moves the window to address; the bytes left in the window from there, -1 when the
+    // registers could not be written.
+    int SetAddress(std::uint32_t address);
+    // 0; -1 when a transfer failed (the buffer then holds no trustworthy data).
+    int ReadMem(std::uint32_t address, std::uint32_t count, std::uint8_t* buffer);
+    int WriteMem(std::uint32_t address, std::uint32_t count, const std::uint8_t* bytes);
+
+    // The next byte of the card-to-host ring; -1 nothing arrived within timeoutSeconds;
+    // -2 ring corrupt.
+    int ReceiveByte(int timeoutSeconds);
+    // 0 placed; -1 ring full; -2 ring corrupt; -3 request failed.
+    int PutByte(std::uint8_t byte);
+    // Free bytes in the host-to-card ring; -2 ring corrupt; -3 request failed.
+    int GetSendSpace();
+    // 0 once the host-to-card ring drained and the host flag was set; -1 otherwise.
+    int WaitSendEmpty(int timeoutSeconds);
+    // 0 when every byte was placed; -1 when one could not be placed within timeoutSeconds.
+    int SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds);
+    // WaitSendEmpty, then SendBytes: 0, or -1 when either failed.
+    int SendWNMPBlock(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds);
+
+    int EnableFlashAccess(); // 0, -1
+    // The sector size (0 or less: unknown flash); -1 without flash access or on failure.
+    int GetFlashInfo();
+    int FlashType() const { return m_FlashType; }
+    std::uint32_t SectorSize() const { return m_SectorSize; }
+    int SectorCount() const { return m_SectorCount; }
+    void FlashCommand(std::uint8_t command);
+    // 0 erased; -1 request failed or flash type not 1; -2 time limit; -5 not blank afterwards.
+    int EraseSector(std::uint32_t address);
+    int WriteFlashByte(std::uint32_t address, std::uint8_t value); // 0, -1
+    // Starts programming count bytes from source (kept alive by the caller until the writer
+    // ends) at address; 0 started, -1 a writer is already running.
+    int StartFlashWrite(std::uint32_t address, std::uint32_t count, const std::uint8_t* source);
+    // After a 100 ms pause: the index of the byte in progress while the writer runs, -1 once
+    // it ended; error is 0 or the writer's last failure.
+    int GetFlashWriteProgress(int& error);
+
+private:
+    struct Ring {
+        std::uint16_t start, size, write, read;
+    };
+    int ReadRing(std::uint32_t descriptor, Ring& ring);
+    int StoreIndex(std::uint32_t field, std::uint16_t value);
+    bool Request(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                 std::uint32_t outSize, std::uint32_t& returned);
+    void StopFlashWriter();
+    void RunFlashWriter();
+
+    std::string m_DevicePath;
+    std::unique_ptr<CDeviceIo> m_Device;
+    std::uint8_t m_CardType = 0;
+    bool m_FlashAccess = false;
+    int m_FlashType = 0;
+    std::uint32_t m_SectorSize = 0;
+    int m_SectorCount = 0;
+
+    std::thread m_Writer;
+    std::atomic<bool> m_WriterRunning{false};
+    std::atomic<bool> m_WriterAbort{false};
+    std::atomic<int> m_WriterIndex{0};
+    std::atomic<int> m_WriterError{0};
+    std::uint32_t m_WriterAddress = 0;
+    std::uint32_t m_WriterCount = 0;
+    const std::uint8_t* m_WriterSource = nullptr;
+};
+
+} // namespace kolvra

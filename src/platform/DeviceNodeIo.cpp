@@ -1,0 +1,40 @@
+#include "platform/DeviceNodeIo.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace kolvra {
+
+const unsigned long kDeviceNodeRequest = _IOWR('K', 1, DeviceNodeRequest);
+
+std::unique_ptr<CDeviceIo> CDeviceNodeIo::Open(const std::string& path)
+{
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    return std::unique_ptr<CDeviceIo>(new CDeviceNodeIo(descriptor));
+}
+
+CDeviceNodeIo::~CDeviceNodeIo()
+{
+    ::close(m_Descriptor);
+}
+
+bool CDeviceNodeIo::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                            std::uint32_t outSize, std::uint32_t& returned)
+{
+    DeviceNodeRequest request{code, inSize, reinterpret_cast<std::uintptr_t>(in), outSize, 0,
+                              reinterpret_cast<std::uintptr_t>(out)};
+    int result;
+    do
+        result = ::ioctl(m_Descriptor, kDeviceNodeRequest, &request);
+    while (result < 0 && errno == EINTR);
+    // A driver that claims more bytes than the buffer holds is not believed.
+    bool ok = result >= 0 && request.returned <= outSize;
+    returned = ok ? request.returned : 0;
+    return ok;
+}
+
+} // namespace kolvra
