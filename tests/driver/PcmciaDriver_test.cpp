@@ -268,11 +268,11 @@ TEST_F(PcmciaDriverTest, SendWNMPBlockWaitsForTheRingToDrainThenRaisesTheHostFla
     std::iota(block.begin(), block.end(), 0);
     std::vector<std::uint8_t> received;
     std::atomic<bool> flagSeenBeforeData{false};
-    std::atomic<bool> done{false};
     std::thread card([&] {
         std::this_thread::sleep_for(150ms); // the two bytes already queued are "old"
         m_Device->PokeU16(kHostToCardRing + kRingReadField, 5);
-        while (!done) {
+        auto deadline = Clock::now() + 20s;
+        while (received.size() < block.size() && Clock::now() < deadline) {
             std::uint16_t write = m_Device->PeekU16(kHostToCardRing + kRingWriteField);
             std::uint16_t read = m_Device->PeekU16(kHostToCardRing + kRingReadField);
             if (write == read) {
@@ -286,11 +286,6 @@ TEST_F(PcmciaDriverTest, SendWNMPBlockWaitsForTheRingToDrainThenRaisesTheHostFla
         }
     });
     EXPECT_EQ(m_Driver.SendWNMPBlock(block.data(), block.size(), 2), 0);
-    while (received.size() < block.size() && m_Device->PeekU16(kHostToCardRing + kRingReadField) !=
-                                                 m_Device->PeekU16(kHostToCardRing + kRingWriteField))
-        std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-    done = true;
     card.join();
     EXPECT_EQ(received, block);
     EXPECT_TRUE(flagSeenBeforeData);
