@@ -88,6 +88,9 @@ inline constexpr TextSetting PortDevice[kSerialPortCount] = {{Main, "Ports", "CO
                                                              {Main, "Ports", "COM2", "/dev/ttyS1", 259, kReadOnly},
                                                              {Main, "Ports", "COM3", "/dev/ttyS2", 259, kReadOnly},
                                                              {Main, "Ports", "COM4", "/dev/ttyS3", 259, kReadOnly}};
+// The PCMCIA card driver's device; empty: /dev/duviva0 when present, else the built-in virtual
+// card ("virtual" chooses that one always).
+inline constexpr TextSetting PcmciaDevice{Main, "Ports", "PCMCIA", "", 259, kReadOnly};
 
 // [Kolvra] of the hidden file: ask for configuration file names in a file dialog.
 inline constexpr BoolSetting ConfigFileDialogs{Hidden, "Kolvra", "ConfigFileDialogs", false, kReadOnly};

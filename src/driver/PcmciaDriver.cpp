@@ -42,9 +42,10 @@ private:
     std::chrono::microseconds m_Pause{50};
 };
 
-bool Elapsed(Clock::time_point start, int seconds)
+// The wait is over: its time is up, or the caller no longer wants it.
+bool WaitOver(Clock::time_point start, int seconds, const CPcmciaDriver::WaitGuard& keepWaiting)
 {
-    return Clock::now() - start >= std::chrono::seconds(seconds);
+    return Clock::now() - start >= std::chrono::seconds(seconds) || (keepWaiting && !keepWaiting());
 }
 
 std::vector<std::uint8_t> RegisterHeader(int reg, std::uint32_t count)
@@ -232,7 +233,7 @@ int CPcmciaDriver::StoreIndex(std::uint32_t field, std::uint16_t value)
     return WriteMem(field, 2, bytes) < 0 ? kRequestFailed : 0;
 }
 
-int CPcmciaDriver::ReceiveByte(int timeoutSeconds)
+int CPcmciaDriver::ReceiveByte(int timeoutSeconds, const WaitGuard& keepWaiting)
 {
     auto start = Clock::now();
     CPollBackoff backoff;
@@ -250,7 +251,7 @@ int CPcmciaDriver::ReceiveByte(int timeoutSeconds)
                            std::uint16_t((ring.read + 1) & (ring.size - 1))) == 0)
                 return byte;
         }
-        if (Elapsed(start, timeoutSeconds))
+        if (WaitOver(start, timeoutSeconds, keepWaiting))
             return kTimeout;
         backoff.Wait();
     }
@@ -277,14 +278,14 @@ int CPcmciaDriver::GetSendSpace()
     return (ring.read - ring.write - 1) & (ring.size - 1);
 }
 
-int CPcmciaDriver::WaitSendEmpty(int timeoutSeconds)
+int CPcmciaDriver::WaitSendEmpty(int timeoutSeconds, const WaitGuard& keepWaiting)
 {
     auto start = Clock::now();
     for (;;) {
         Ring ring{};
         if (ReadRing(kHostToCardRing, ring) == 0 && ring.write == ring.read)
             break;
-        if (Elapsed(start, timeoutSeconds))
+        if (WaitOver(start, timeoutSeconds, keepWaiting))
             return -1;
         std::this_thread::sleep_for(kSendEmptyPoll);
     }
@@ -294,12 +295,13 @@ int CPcmciaDriver::WaitSendEmpty(int timeoutSeconds)
     return 0;
 }
 
-int CPcmciaDriver::SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds)
+int CPcmciaDriver::SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds,
+                             const WaitGuard& keepWaiting)
 {
     for (std::size_t i = 0; i < length; ++i) {
         auto start = Clock::now();
         while (PutByte(bytes[i]) != 0) {
-            if (Elapsed(start, timeoutSeconds))
+            if (WaitOver(start, timeoutSeconds, keepWaiting))
                 return -1;
             std::this_thread::sleep_for(kPutByteRetry);
         }
@@ -307,9 +309,11 @@ int CPcmciaDriver::SendBytes(const std::uint8_t* bytes, std::size_t length, int 
     return 0;
 }
 
-int CPcmciaDriver::SendWNMPBlock(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds)
+int CPcmciaDriver::SendWNMPBlock(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds,
+                                 const WaitGuard& keepWaiting)
 {
-    if (WaitSendEmpty(timeoutSeconds) != 0 || SendBytes(bytes, length, timeoutSeconds) != 0)
+    if (WaitSendEmpty(timeoutSeconds, keepWaiting) != 0 ||
+        SendBytes(bytes, length, timeoutSeconds, keepWaiting) != 0)
         return -1;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +30,10 @@ public:
     static constexpr int kRequestFailed = -3;
     static constexpr int kEraseTimeLimit = -2;
     static constexpr int kEraseNotBlank = -5;
+
+    // Asked between polls by the waiting operations; false ends the wait at once as a time-out,
+    // so a service thread that is told to stop never sits out a long time-out. Empty: wait.
+    using WaitGuard = std::function<bool()>;
 
     // The one instance the program uses.
     static CPcmciaDriver& Instance();
@@ -66,17 +71,19 @@ public:
 
     // The next byte of the card-to-host ring; -1 nothing arrived within timeoutSeconds;
     // -2 ring corrupt.
-    int ReceiveByte(int timeoutSeconds);
+    int ReceiveByte(int timeoutSeconds, const WaitGuard& keepWaiting = {});
     // 0 placed; -1 ring full; -2 ring corrupt; -3 request failed.
     int PutByte(std::uint8_t byte);
     // Free bytes in the host-to-card ring; -2 ring corrupt; -3 request failed.
     int GetSendSpace();
     // 0 once the host-to-card ring drained and the host flag was set; -1 otherwise.
-    int WaitSendEmpty(int timeoutSeconds);
+    int WaitSendEmpty(int timeoutSeconds, const WaitGuard& keepWaiting = {});
     // 0 when every byte was placed; -1 when one could not be placed within timeoutSeconds.
-    int SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds);
+    int SendBytes(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds,
+                  const WaitGuard& keepWaiting = {});
     // WaitSendEmpty, then SendBytes: 0, or -1 when either failed.
-    int SendWNMPBlock(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds);
+    int SendWNMPBlock(const std::uint8_t* bytes, std::size_t length, int timeoutSeconds,
+                      const WaitGuard& keepWaiting = {});
 
     int EnableFlashAccess(); // 0, -1
     // The sector size (0 or less: unknown flash); -1 without flash access or on failure.

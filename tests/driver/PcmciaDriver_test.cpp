@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -306,6 +307,27 @@ TEST_F(PcmciaDriverTest, SendingToACardThatStopsDrainingTimesOut)
     EXPECT_EQ(m_Driver.SendBytes(block.data(), block.size(), 1), -1);
     EXPECT_GE(Clock::now() - start, 1s);
     EXPECT_EQ(m_Driver.GetSendSpace(), 0);
+}
+
+TEST_F(PcmciaDriverTest, WaitsEndAsTimeOutsOnceTheCallerGivesUp)
+{
+    LayRing(kCardToHostRing, 0x3000, 16, 0, 0); // nothing arrives
+    LayRing(kHostToCardRing, 0x4000, 16, 5, 6); // full, never drained
+    const std::uint8_t byte = 0x11;
+    std::function<int(const CPcmciaDriver::WaitGuard&)> waits[] = {
+        [&](const auto& guard) { return m_Driver.ReceiveByte(10, guard); },
+        [&](const auto& guard) { return m_Driver.WaitSendEmpty(10, guard); },
+        [&](const auto& guard) { return m_Driver.SendBytes(&byte, 1, 10, guard); },
+        [&](const auto& guard) { return m_Driver.SendWNMPBlock(&byte, 1, 10, guard); },
+    };
+    for (const auto& wait : waits) {
+        auto start = Clock::now();
+        auto stopAt = start + 200ms;
+        EXPECT_EQ(wait([&] { return Clock::now() < stopAt; }), -1);
+        auto waited = Clock::now() - start;
+        EXPECT_GE(waited, 200ms);
+        EXPECT_LT(waited, 5s) << "well before the 10 s time-out";
+    }
 }
 
 TEST_F(PcmciaDriverTest, FlashInfoNeedsFlashAccessAndReadsTheGeometry)
