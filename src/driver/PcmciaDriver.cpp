@@ -21,8 +21,10 @@ constexpr auto kProgressPause = std::chrono::milliseconds(100);
 constexpr int kFlashWriteAttempts = 3;
 
 // Polling a card that has nothing to say must not burn a core: after a short run of empty
-// polls answered by yielding, the poller sleeps, doubling the pause up to 1 ms. A byte that
-// arrives is therefore seen within about 1 ms.
+// polls answered by yielding, the poller sleeps, doubling the pause up to 4 ms. Each wake-up
+// costs some 20-30 us of CPU on a virtual machine, so pauses of 1 ms would still take about
+// 2.5 % of a core; 4 ms keeps an idle wait well below 1 % and a byte that arrives waits at
+// most 4 ms to be seen (the first ones, right after a request, far less).
 class CPollBackoff {
 public:
     void Wait()
@@ -37,7 +39,7 @@ public:
 
 private:
     static constexpr int kYieldingPolls = 16;
-    static constexpr auto kLongestPause = std::chrono::microseconds(1000);
+    static constexpr auto kLongestPause = std::chrono::microseconds(4000);
     int m_EmptyPolls = 0;
     std::chrono::microseconds m_Pause{50};
 };
