@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/CmdMsg.h"
+#include "transport/TimedLock.h"
 
 #include <deque>
 #include <memory>
@@ -28,7 +29,8 @@ public:
     int Initialize(bool outbound, const char* name, int capacity);
 
     // Appends message and takes it over (message becomes null); returns the new count. On
-    // failure the message stays with the caller: -1 when full, -2 when the lock wait fails.
+    // failure the message stays with the caller: -1 when full (or there is no message), -2 when
+    // the lock wait fails.
     int Enqueue(std::unique_ptr<CCmdMsg>& message, bool noLog);
     // Hands the oldest message to the caller; returns the count left (0 after the last one), or
     // -1 (empty) or -2 (lock wait failed) with message null.
@@ -39,7 +41,7 @@ public:
     int Purge();
 
 private:
-    using Lock = std::unique_lock<std::timed_mutex>;
+    using Lock = std::unique_lock<CTimedLock>;
 
     Lock LockFor(const char* operation);
     std::string OperationName(const char* operation) const;
@@ -48,7 +50,7 @@ private:
     std::string m_Name;
     int m_nCapacity = DefaultCapacity;
     std::deque<std::unique_ptr<CCmdMsg>> m_Messages;
-    std::timed_mutex m_Mutex;
+    CTimedLock m_Mutex;
 };
 
 } // namespace kolvra
