@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/PacketDriver.h"
+
+#include <pcap/pcap.h>
+
+namespace kolvra {
+
+// An adapter opened through libpcap.
+class PcapPacketAdapter final : public PacketAdapter {
+public:
+    // Takes an activated capture handle of the named interface.
+    PcapPacketAdapter(pcap_t* handle, std::string name);
+    ~PcapPacketAdapter() override;
+    PcapPacketAdapter(const PcapPacketAdapter&) = delete;
+    PcapPacketAdapter& operator=(const PcapPacketAdapter&) = delete;
+
+    bool GetLinkType(PacketLinkType& type) override;
+    bool AllocateReceiveBuffer(std::size_t bytes) override;
+    bool AllocateSendBuffer(std::size_t bytes) override;
+    bool GetPermanentAddress(PacketAddress& address) override;
+    bool Receive(const PacketBatch*& batch) override;
+    bool Send(const std::uint8_t* frame, std::size_t length) override;
+    PacketError LastError() const override;
+
+private:
+    static void Collect(unsigned char* self, const pcap_pkthdr* header, const unsigned char* bytes);
+    bool Fail(int code, std::string text);
+    bool DrainReadyFrames();
+
+    pcap_t* m_handle;
+    std::string m_name;
+    PacketBatch m_batch;
+    std::size_t m_receiveCapacity = 524288;
+    std::size_t m_sendCapacity = SIZE_MAX;
+    PacketError m_error;
+};
+
+} // namespace kolvra

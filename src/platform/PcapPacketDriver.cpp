@@ -1,0 +1,121 @@
+#include "platform/PcapPacketDriver.h"
+
+#include "app/TextUtil.h"
+#include "platform/NetInterfaces.h"
+#include "platform/PcapPacketAdapter.h"
+
+#include <pcap/pcap.h>
+
+namespace kolvra {
+
+namespace {
+
+// Large enough for the longest frame this system exchanges (2048-byte message, LLC/SNAP header
+// and a routing field) with room to spare; a smaller snapshot keeps the kernel's ring slots small
+// so that the 1 MiB buffer holds many frames.
+constexpr int kSnapshotLength = 4096;
+
+const char* const kPrivilegeAdvice =
+    "capturing raw frames needs root or the capabilities cap_net_raw and cap_net_admin on the "
+    "executable (setcap cap_net_raw,cap_net_admin=eip <executable>)";
+
+bool IsAdapter(const pcap_if_t& device, const NetInterface& interface)
+{
+    return (device.flags & PCAP_IF_UP) && interface.up &&
+           (CarriesEthernet(interface) || CarriesTokenRing(interface));
+}
+
+// Linux leaves ordinary interfaces undescribed; the kind, the address and the driver tell a
+// technician which socket on the machine is meant.
+std::string ReadableDescription(const NetInterface& interface)
+{
+    std::string text = CarriesTokenRing(interface) ? "Token Ring adapter " : "Ethernet adapter ";
+    text += MacText(interface.address.data());
+    if (!interface.driverName.empty())
+        text += " (" + interface.driverName + ")";
+    return text;
+}
+
+const NetInterface* FindByName(const std::vector<NetInterface>& interfaces, const char* name)
+{
+    for (const NetInterface& interface : interfaces) {
+        if (interface.name == name)
+            return &interface;
+    }
+    return nullptr;
+}
+
+bool ApplyOptions(pcap_t* handle, const PacketOpenOptions& options)
+{
+    return pcap_set_snaplen(handle, kSnapshotLength) == 0 &&
+           pcap_set_promisc(handle, options.promiscuous ? 1 : 0) == 0 &&
+           pcap_set_buffer_size(handle, int(options.bufferBytes)) == 0 &&
+           pcap_set_timeout(handle, options.readTimeoutMs) == 0 &&
+           // Hand frames up as they arrive: the read time-out then bounds only a quiet wait,
+           // and the timer still works when no frame comes at all.
+           pcap_set_immediate_mode(handle, 1) == 0;
+}
+
+} // namespace
+
+std::shared_ptr<PacketDriver> SystemPacketDriver()
+{
+    return std::make_shared<PcapPacketDriver>();
+}
+
+bool PcapPacketDriver::GetAdapterList(std::vector<PacketAdapterInfo>& adapters)
+{
+    adapters.clear();
+    char errorText[PCAP_ERRBUF_SIZE] = "";
+    pcap_if_t* devices = nullptr;
+    if (pcap_findalldevs(&devices, errorText) != 0)
+        return Fail(PCAP_ERROR, errorText);
+    const std::vector<NetInterface> interfaces = ListNetInterfaces();
+    for (const pcap_if_t* device = devices; device != nullptr; device = device->next) {
+        const NetInterface* interface = FindByName(interfaces, device->name);
+        if (interface == nullptr || !IsAdapter(*device, *interface))
+            continue;
+        const bool described = device->description != nullptr && device->description[0] != '\0';
+        adapters.push_back({device->name, described ? std::string(device->description)
+                                                    : ReadableDescription(*interface)});
+    }
+    pcap_freealldevs(devices);
+    return true;
+}
+
+std::unique_ptr<PacketAdapter> PcapPacketDriver::OpenAdapter(const std::string& name,
+                                                             const PacketOpenOptions& options)
+{
+    char errorText[PCAP_ERRBUF_SIZE] = "";
+    pcap_t* handle = pcap_create(name.c_str(), errorText);
+    if (handle == nullptr) {
+        Fail(PCAP_ERROR, name + ": " + errorText);
+        return nullptr;
+    }
+    const int status = ApplyOptions(handle, options) ? pcap_activate(handle) : PCAP_ERROR;
+    // Positive values are warnings (the adapter is usable); negative ones are failures.
+    const bool opened = status >= 0 && pcap_setdirection(handle, PCAP_D_IN) == 0;
+    if (!opened) {
+        const bool denied = status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED;
+        std::string text = name + ": " + pcap_geterr(handle);
+        if (denied)
+            text += "; " + std::string(kPrivilegeAdvice);
+        Fail(status < 0 ? status : PCAP_ERROR, std::move(text), denied);
+        pcap_close(handle);
+        return nullptr;
+    }
+    return std::make_unique<PcapPacketAdapter>(handle, name);
+}
+
+PacketError PcapPacketDriver::LastError() const
+{
+    return m_error;
+}
+
+bool PcapPacketDriver::Fail(int code, std::string text, bool permissionDenied)
+{
+    m_error = {code, std::move(text), permissionDenied};
+    return false;
+}
+
+} // namespace kolvra
