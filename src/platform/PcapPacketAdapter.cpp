@@ -1,23 +1,24 @@
 #include "platform/PcapPacketAdapter.h"
 
-#include "platform/NetInterfaces.h"
-
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#include <poll.h>
 
 namespace kolvra {
 
 namespace {
 
 // Frames are taken from libpcap in chunks of this many, so that a steady stream cannot keep one
-// Receive call from returning and the batch stays near its capacity.
+// Receive call from returning and a batch stays near its capacity.
 constexpr int kDispatchChunk = 64;
 
 } // namespace
 
-PcapPacketAdapter::PcapPacketAdapter(pcap_t* handle, std::string name)
-    : m_handle(handle), m_name(std::move(name))
+PcapPacketAdapter::PcapPacketAdapter(pcap_t* handle, std::string name,
+                                     std::optional<PacketAddress> address, int readTimeoutMs)
+    : m_handle(handle), m_name(std::move(name)), m_address(address), m_readTimeoutMs(readTimeoutMs)
 {
 }
 
@@ -55,10 +56,9 @@ bool PcapPacketAdapter::AllocateSendBuffer(std::size_t bytes)
 
 bool PcapPacketAdapter::GetPermanentAddress(PacketAddress& address)
 {
-    NetInterface interface;
-    if (!FindNetInterface(m_name, interface))
-        return Fail(ENODEV, m_name + " is not in the system's list of network interfaces");
-    address = interface.address;
+    if (!m_address)
+        return Fail(ENODEV, "not in the system's list of network interfaces");
+    address = *m_address;
     return true;
 }
 
@@ -74,29 +74,32 @@ bool PcapPacketAdapter::Receive(const PacketBatch*& batch)
 {
     m_batch.Clear();
     batch = &m_batch;
-    // Blocking: waits up to the read time-out for the first frame, then takes what is ready.
-    const int taken = pcap_dispatch(m_handle, kDispatchChunk, &PcapPacketAdapter::Collect,
-                                    reinterpret_cast<unsigned char*>(this));
-    if (taken < 0)
-        return Fail(taken, pcap_geterr(m_handle));
-    return taken < kDispatchChunk || DrainReadyFrames();
+    bool ready = false;
+    return WaitForFrames(ready) && (!ready || DrainReadyFrames());
 }
 
-// A full chunk means more frames may be waiting: take them without waiting again, up to the
-// batch's capacity.
+// libpcap's own blocking read on Linux does not return when its time-out passes quietly, so the
+// handle stays non-blocking and the wait happens here.
+bool PcapPacketAdapter::WaitForFrames(bool& ready)
+{
+    pollfd descriptor{pcap_get_selectable_fd(m_handle), POLLIN, 0};
+    const int result = poll(&descriptor, 1, m_readTimeoutMs);
+    if (result < 0 && errno != EINTR)
+        return Fail(errno, std::string("waiting for frames failed: ") + std::strerror(errno));
+    // An error condition on the socket also wakes the wait; the read that follows reports it.
+    ready = result > 0;
+    return true;
+}
+
+// Takes every frame that is ready, in chunks, up to the batch's capacity; the rest stays in the
+// driver's buffer for the next call.
 bool PcapPacketAdapter::DrainReadyFrames()
 {
-    char errorText[PCAP_ERRBUF_SIZE] = "";
-    if (pcap_setnonblock(m_handle, 1, errorText) != 0)
-        return Fail(PCAP_ERROR, errorText);
     int taken = kDispatchChunk;
     while (taken == kDispatchChunk && m_batch.bytes.size() < m_receiveCapacity)
         taken = pcap_dispatch(m_handle, kDispatchChunk, &PcapPacketAdapter::Collect,
                               reinterpret_cast<unsigned char*>(this));
-    const std::string dispatchError = taken < 0 ? pcap_geterr(m_handle) : "";
-    if (pcap_setnonblock(m_handle, 0, errorText) != 0)
-        return Fail(PCAP_ERROR, errorText);
-    return taken >= 0 || Fail(taken, dispatchError);
+    return taken >= 0 || Fail(taken, pcap_geterr(m_handle));
 }
 
 bool PcapPacketAdapter::Send(const std::uint8_t* frame, std::size_t length)

@@ -4,13 +4,18 @@
 
 #include <pcap/pcap.h>
 
+#include <optional>
+
 namespace kolvra {
 
 // An adapter opened through libpcap.
 class PcapPacketAdapter final : public PacketAdapter {
 public:
-    // Takes an activated capture handle of the named interface.
-    PcapPacketAdapter(pcap_t* handle, std::string name);
+    // Takes an activated, non-blocking capture handle of the named interface and the interface's
+    // station address as listed when it was opened (none for capture devices the system does not
+    // list).
+    PcapPacketAdapter(pcap_t* handle, std::string name, std::optional<PacketAddress> address,
+                      int readTimeoutMs);
     ~PcapPacketAdapter() override;
     PcapPacketAdapter(const PcapPacketAdapter&) = delete;
     PcapPacketAdapter& operator=(const PcapPacketAdapter&) = delete;
@@ -26,10 +31,13 @@ public:
 private:
     static void Collect(unsigned char* self, const pcap_pkthdr* header, const unsigned char* bytes);
     bool Fail(int code, std::string text);
+    bool WaitForFrames(bool& ready);
     bool DrainReadyFrames();
 
     pcap_t* m_handle;
     std::string m_name;
+    std::optional<PacketAddress> m_address;
+    int m_readTimeoutMs;
     PacketBatch m_batch;
     std::size_t m_receiveCapacity = 524288;
     std::size_t m_sendCapacity = SIZE_MAX;

@@ -6,6 +6,8 @@
 
 #include <pcap/pcap.h>
 
+#include <optional>
+
 namespace kolvra {
 
 namespace {
@@ -45,6 +47,14 @@ const NetInterface* FindByName(const std::vector<NetInterface>& interfaces, cons
     return nullptr;
 }
 
+std::optional<PacketAddress> StationAddress(const std::string& name)
+{
+    NetInterface interface;
+    if (!FindNetInterface(name, interface))
+        return std::nullopt;
+    return interface.address;
+}
+
 bool ApplyOptions(pcap_t* handle, const PacketOpenOptions& options)
 {
     return pcap_set_snaplen(handle, kSnapshotLength) == 0 &&
@@ -54,6 +64,33 @@ bool ApplyOptions(pcap_t* handle, const PacketOpenOptions& options)
            // Hand frames up as they arrive: the read time-out then bounds only a quiet wait,
            // and the timer still works when no frame comes at all.
            pcap_set_immediate_mode(handle, 1) == 0;
+}
+
+// Keeps only frames for this station, its broadcasts and multicasts. A physical Ethernet adapter
+// out of promiscuous mode filters like this itself, but virtual ones (veth, tap, bridge ports)
+// pass every frame up.
+bool KeepAddressedFramesOnly(pcap_t* handle, const PacketAddress& station)
+{
+    if (pcap_datalink(handle) != DLT_EN10MB)
+        return true;
+    const std::string expression = "ether dst " + MacText(station.data()) + " or ether multicast";
+    bpf_program filter{};
+    if (pcap_compile(handle, &filter, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0)
+        return false;
+    const bool set = pcap_setfilter(handle, &filter) == 0;
+    pcap_freecode(&filter);
+    return set;
+}
+
+// After activation: only inbound frames (a station must not hear its own sends), reads that
+// never block (Receive waits itself) and, out of promiscuous mode, only frames for this station.
+bool PrepareActivated(pcap_t* handle, const PacketOpenOptions& options,
+                      const std::optional<PacketAddress>& station)
+{
+    char errorText[PCAP_ERRBUF_SIZE] = "";
+    return pcap_setdirection(handle, PCAP_D_IN) == 0 &&
+           pcap_setnonblock(handle, 1, errorText) == 0 &&
+           (options.promiscuous || !station || KeepAddressedFramesOnly(handle, *station));
 }
 
 } // namespace
@@ -92,10 +129,12 @@ std::unique_ptr<PacketAdapter> PcapPacketDriver::OpenAdapter(const std::string& 
         Fail(PCAP_ERROR, name + ": " + errorText);
         return nullptr;
     }
+    // The address is read now: the interface list depends on the network namespace of the
+    // calling thread, and a capture handle may later be used from a thread in another one.
+    const std::optional<PacketAddress> station = StationAddress(name);
     const int status = ApplyOptions(handle, options) ? pcap_activate(handle) : PCAP_ERROR;
     // Positive values are warnings (the adapter is usable); negative ones are failures.
-    const bool opened = status >= 0 && pcap_setdirection(handle, PCAP_D_IN) == 0;
-    if (!opened) {
+    if (status < 0 || !PrepareActivated(handle, options, station)) {
         const bool denied = status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED;
         std::string text = name + ": " + pcap_geterr(handle);
         if (denied)
@@ -104,7 +143,7 @@ std::unique_ptr<PacketAdapter> PcapPacketDriver::OpenAdapter(const std::string& 
         pcap_close(handle);
         return nullptr;
     }
-    return std::make_unique<PcapPacketAdapter>(handle, name);
+    return std::make_unique<PcapPacketAdapter>(handle, name, station, options.readTimeoutMs);
 }
 
 PacketError PcapPacketDriver::LastError() const
