@@ -68,13 +68,15 @@ void ReverseBits(std::uint8_t* bytes, std::size_t length)
         bytes[i] = ReverseBits(bytes[i]);
 }
 
-// The card's digit rule: c - '0' below ':', else c - '7', on 8 bits; above 15 is not a digit.
-// So only "0"-"9" and upper-case "A"-"F" decode.
+// The card's digits: "0"-"9" and upper-case "A"-"F" only. (The card's own arithmetic, c - '0'
+// below ':' else c - '7', would also let ":" to "@" through as 3 to 9; they are refused here.)
 static int CardHexDigit(char c)
 {
-    auto u = static_cast<std::uint8_t>(c);
-    std::uint8_t value = u < 0x3A ? std::uint8_t(u - 0x30) : std::uint8_t(u - 0x37);
-    return value > 15 ? -1 : value;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 bool HexTextToBytes(const char* text, std::size_t byteCount, std::uint8_t* out)

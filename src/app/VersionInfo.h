@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kolvra {
 
@@ -30,5 +31,15 @@ struct VersionInfo {
 };
 
 extern VersionInfo ModuleVersionInfo;
+
+// Fills info from the text of a version record, laid out like a settings file:
+//   [Fixed]                      ProductVersion=1,0,0,0 and FileVersion=1,0,0,0
+//   [VarFileInfo]                Translation=0409,04b0 (language, code page; hexadecimal)
+//   [StringFileInfo\040904b0]    InternalName, LegalCopyright, ProductName, ProductVersion,
+//                                FileDescription, FileVersion
+// The strings are looked up under the section that the translation names. Reading stops at the
+// first part that is missing, so ok is set only when every part is present. The build date and
+// time are left as they are.
+void ReadVersionInfo(std::string_view recordText, VersionInfo& info);
 
 } // namespace kolvra

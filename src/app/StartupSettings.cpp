@@ -1,0 +1,62 @@
+#include "app/StartupSettings.h"
+
+#include "app/Log.h"
+#include "app/Options.h"
+
+namespace kolvra {
+
+namespace {
+
+void OpenLog(const CSettings& settings)
+{
+    LogSettings log;
+    log.path = settings.Read(setting::LogFile);
+    log.size = settings.Read(setting::LogSize);
+    log.level = settings.Read(setting::LogLevel);
+    LogConfigure(log);
+    LogOpen();
+}
+
+// The Options keys in the order in which they are read and logged.
+void ReadOptions(const CSettings& settings, ProcessOptions& options)
+{
+    struct Switch {
+        const BoolSetting& key;
+        bool ProcessOptions::*value;
+        const char* logFormat;
+    };
+    static const Switch switches[] = {
+        {setting::LogRawPackets, &ProcessOptions::LogRawPackets, "LogRawPackets        = %s"},
+        {setting::LogSentPackets, &ProcessOptions::LogSentPackets, "LogSentPackets       = %s"},
+        {setting::FilterNorvikOnly, &ProcessOptions::FilterNorvikOnly, "FilterNorvikOnly     = %s"},
+        {setting::AutoDiscover, &ProcessOptions::AutoDiscover, "AutoDiscover         = %s"},
+        {setting::CautionWindow, &ProcessOptions::CautionWindow, "CautionWindow        = %s"},
+        {setting::PriceCheckerWarnings, &ProcessOptions::PriceCheckerWarnings, "PriceCheckerWarnings = %s"},
+    };
+    for (const Switch& option : switches) {
+        options.*option.value = settings.Read(option.key);
+        KLOG(LogInfo, "Configuration", option.logFormat, options.*option.value ? "Enabled" : "Disabled");
+    }
+}
+
+} // namespace
+
+InterfaceSettings OpenLogAndReadSettings(const CSettings& settings)
+{
+    OpenLog(settings);
+    ReadOptions(settings, Options());
+    InterfaceSettings interfaces;
+    interfaces.serialBaud = settings.Read(setting::SerialBaud);
+    interfaces.usePromiscuousMode = settings.Read(setting::UsePromiscuousMode);
+    interfaces.useStandardEthernet = settings.Read(setting::UseStandardEthernet);
+    Options().ConfigFileDialogs = settings.Read(setting::ConfigFileDialogs);
+    return interfaces;
+}
+
+void SaveSettingsAndCloseLog(const CSettings& settings, const InterfaceSettings& interfaces)
+{
+    settings.Write(setting::UseStandardEthernet, interfaces.useStandardEthernet);
+    LogClose();
+}
+
+} // namespace kolvra

@@ -1,0 +1,21 @@
+#include "app/KolvraApp.h"
+#include "ui/main/KolvraDlg.h"
+
+#include <QApplication>
+
+namespace kolvra {
+// Written by the build each time the program is linked anew (BuildStamp.cpp).
+extern const char kBuildDate[];
+extern const char kBuildTime[];
+} // namespace kolvra
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    kolvra::StartupEnvironment environment;
+    environment.buildDate = kolvra::kBuildDate;
+    environment.buildTime = kolvra::kBuildTime;
+    kolvra::CKolvraApp kolvraApp([] { return std::make_unique<kolvra::CKolvraDlg>(); }, environment);
+    kolvraApp.InitInstance();
+    return 0;
+}

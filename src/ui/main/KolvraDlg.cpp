@@ -1,0 +1,47 @@
+#include "ui/main/KolvraDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/VersionInfo.h"
+#include "ui_KolvraDlg.h"
+
+#include <QAction>
+
+namespace kolvra {
+
+CKolvraDlg::CKolvraDlg(CSettings settings, QWidget* parent)
+    : QDialog(parent), m_Settings(std::move(settings)), m_Ui(std::make_unique<Ui::KolvraDlg>())
+{
+    setWindowIcon(QIcon(QStringLiteral(":/kolvra/Kolvra.png")));
+    m_InterfaceSettings = OpenLogAndReadSettings(m_Settings);
+    OnInitDialog();
+}
+
+CKolvraDlg::~CKolvraDlg()
+{
+    SaveSettingsAndCloseLog(m_Settings, m_InterfaceSettings);
+}
+
+void CKolvraDlg::OnInitDialog()
+{
+    m_Ui->setupUi(this);
+    // Qt gives no portable access to the window's system menu; the window's own context menu
+    // carries its entries instead.
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    auto* aboutAction = new QAction(QStringLiteral("&About Kolvra..."), this);
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    connect(aboutAction, &QAction::triggered, this, &CKolvraDlg::OnAbout);
+    addAction(aboutAction);
+
+    connect(m_Ui->aboutButton, &QPushButton::clicked, this, &CKolvraDlg::OnAbout);
+    setWindowTitle(QString::fromStdString(ModuleVersionInfo.InternalName + " -- " + ModuleVersionInfo.ProductName));
+}
+
+void CKolvraDlg::OnAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+} // namespace kolvra
