@@ -1,0 +1,126 @@
+#include "sim/SerialCarrier.h"
+
+#include "app/Log.h"
+
+#include <algorithm>
+
+namespace kolvra {
+
+namespace {
+
+const char* const kLabel = "CardSerialCarrier";
+// Longest wait for input, so a stop request is seen soon.
+constexpr CVirtualCard::Time kMaxWait{20};
+// A command begun and not continued for this long is given up, so that a host that stopped
+// in the middle of one is understood again from its next command.
+constexpr CVirtualCard::Time kInterCharacterTimeout{1000};
+// The host's default line speed, for a card whose configured speed is not in the table.
+constexpr int kDefaultBaud = 19200;
+
+} // namespace
+
+CSerialCarrier::CSerialCarrier(const VirtualCardSettings& settings)
+    : m_Card(settings, m_Clock.Now()), m_Link(m_Card, kLabel)
+{
+}
+
+CSerialCarrier::~CSerialCarrier()
+{
+    Stop();
+}
+
+bool CSerialCarrier::OpenDevice(const std::string& path)
+{
+    m_Baud = m_Card.SerialBaudRate() != 0 ? m_Card.SerialBaudRate() : kDefaultBaud;
+    if (!m_Line.OpenDevice(path, m_Baud)) {
+        m_Error = m_Line.Error();
+        return false;
+    }
+    return true;
+}
+
+bool CSerialCarrier::CreatePty()
+{
+    if (!m_Line.CreatePty()) {
+        m_Error = m_Line.Error();
+        return false;
+    }
+    return true;
+}
+
+void CSerialCarrier::RequireUnlock(bool required)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Link.RequireUnlock(required);
+}
+
+bool CSerialCarrier::Start()
+{
+    if (!m_Line.IsOpen() || m_Thread.joinable())
+        return false;
+    m_Stop = false;
+    m_Failed = false;
+    KLOG(LogInfo, kLabel, "Serving card on %s", m_Line.DevicePath().c_str());
+    m_Thread = std::thread([this] { Serve(); });
+    return true;
+}
+
+void CSerialCarrier::Stop()
+{
+    m_Stop = true;
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+void CSerialCarrier::Serve()
+{
+    std::vector<std::uint8_t> input;
+    while (!m_Stop) {
+        if (!ServeOnce(input)) {
+            m_Error = "serial line failed: " + m_Line.DevicePath();
+            KLOG(LogError, kLabel, "%s", m_Error.c_str());
+            m_Failed = true;
+            return;
+        }
+    }
+}
+
+int CSerialCarrier::WaitMilliseconds()
+{
+    std::lock_guard lock(m_Mutex);
+    CVirtualCard::Time wait = kMaxWait;
+    if (auto due = m_Card.NextDue())
+        wait = std::clamp(*due - m_Clock.Now(), CVirtualCard::Time{0}, kMaxWait);
+    return int(wait.count());
+}
+
+bool CSerialCarrier::ServeOnce(std::vector<std::uint8_t>& input)
+{
+    input.clear();
+    if (!m_Line.Read(input, WaitMilliseconds()))
+        return false;
+    std::vector<std::uint8_t> output;
+    int baud = 0;
+    {
+        std::lock_guard lock(m_Mutex);
+        const CVirtualCard::Time now = m_Clock.Now();
+        if (!input.empty()) {
+            m_Link.Receive(input, now);
+            m_LastInput = now;
+        } else if (now - m_LastInput > kInterCharacterTimeout) {
+            m_Link.Pause();
+        }
+        output = m_Link.TakeDue(now);
+        baud = m_Card.SerialBaudRate();
+    }
+    if (!output.empty() && !m_Line.Write(output))
+        return false;
+    if (baud != m_Baud && baud != 0 && !m_Line.IsPty()) {
+        KLOG(LogInfo, kLabel, "Line speed now %d baud", baud);
+        m_Line.SetBaud(baud);
+        m_Baud = baud;
+    }
+    return true;
+}
+
+} // namespace kolvra
