@@ -366,25 +366,25 @@ int CBaseIntf::SendCmdMsg(const CCommId& destination, std::uint16_t command, std
                           std::span<const std::uint8_t> payload)
 {
     std::vector<std::uint8_t> message;
-    message.reserve(BuildBufferSize);
-    if (BuildWnmpMessage(command, sequence, payload, message) == WnmpTooBig) {
-        KLOG(LogWarning, "CBASEIntf::SendCmdMsg",
-             "Outbound message too big for buffer, usLen = %zu, total len = %zu", payload.size(),
-             payload.size() + WnmpHeaderSize);
-        return WnmpTooBig;
-    }
-    return SendRawMsg(destination, message);
+    const int built = BuildWnmpMessage(command, sequence, payload, message);
+    return SendBuilt("CBASEIntf::SendCmdMsg", destination, built, message, payload.size(), WnmpHeaderSize);
 }
 
 int CBaseIntf::SendExtCmdMsg(const CCommId& destination, std::uint16_t subCommand,
                              std::uint16_t sequence, std::span<const std::uint8_t> data)
 {
     std::vector<std::uint8_t> message;
-    message.reserve(BuildBufferSize);
-    if (BuildWnmpExtMessage(subCommand, sequence, data, message) == WnmpTooBig) {
-        KLOG(LogWarning, "CBaseIntf::SendExtCmdMsg",
-             "Outbound message too big for buffer, usLen = %zu, total len = %zu", data.size(),
-             data.size() + WnmpExtHeaderSize);
+    const int built = BuildWnmpExtMessage(subCommand, sequence, data, message);
+    return SendBuilt("CBaseIntf::SendExtCmdMsg", destination, built, message, data.size(), WnmpExtHeaderSize);
+}
+
+int CBaseIntf::SendBuilt(const char* op, const CCommId& destination, int built,
+                         std::span<const std::uint8_t> message, std::size_t contentLength,
+                         std::size_t headerLength)
+{
+    if (built == WnmpTooBig) {
+        KLOG(LogWarning, op, "Outbound message too big for buffer, usLen = %zu, total len = %zu",
+             contentLength, contentLength + headerLength);
         return WnmpTooBig;
     }
     return SendRawMsg(destination, message);

@@ -66,7 +66,6 @@ class CBaseIntf {
 public:
     // Longest a forced stop waits for a cancelled thread to return before leaving it behind.
     static constexpr std::chrono::milliseconds KillGrace{2000};
-    static constexpr std::size_t BuildBufferSize = 2048;
 
     virtual ~CBaseIntf();
     CBaseIntf(const CBaseIntf&) = delete;
@@ -152,6 +151,10 @@ private:
                         std::chrono::milliseconds step, int steps) const;
     void CutOffThread();
     void EndRun();
+    // A built message goes to SendRawMsg; one too big for the 2048-byte limit is refused (-5).
+    int SendBuilt(const char* operation, const CCommId& destination, int built,
+                  std::span<const std::uint8_t> message, std::size_t contentLength,
+                  std::size_t headerLength);
     std::unique_ptr<CCmdMsg> MakeMessage(const char* operation, const CCommId& source,
                                          const CCommId& destination,
                                          std::span<const std::uint8_t> message, int& rc);
