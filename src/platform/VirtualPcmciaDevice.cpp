@@ -23,6 +23,16 @@ void StoreU32(std::uint8_t* bytes, std::uint32_t value)
         bytes[i] = std::uint8_t(value >> (8 * i));
 }
 
+// Where the virtual card's firmware keeps its rings: 1 KiB each, well clear of the descriptors.
+constexpr std::uint16_t kHostToCardStorage = 0x0400;
+constexpr std::uint16_t kCardToHostStorage = 0x0800;
+constexpr std::uint16_t kRingStorageSize = 0x0400;
+
+CPcmciaCarrier::Time CardTime(std::chrono::steady_clock::time_point now)
+{
+    return std::chrono::duration_cast<CPcmciaCarrier::Time>(now.time_since_epoch());
+}
+
 // Cards that page their window through register 2 decode only address bits 15, 16 and 19
 // above the window, so bits 17 and 18 of any card address are ignored (the memory mirrors).
 constexpr std::uint32_t kNarrowDecodeMask = ~std::uint32_t(0x60000);
@@ -76,8 +86,10 @@ std::shared_ptr<CVirtualPcmciaDevice> CVirtualPcmciaDevice::Attach(const std::st
 {
     std::lock_guard lock(RegistryMutex());
     auto& device = Registry()[path];
-    if (!device)
+    if (!device) {
         device = std::make_shared<CVirtualPcmciaDevice>();
+        device->RunVirtualCard(DefaultVirtualCardSettings(1));
+    }
     return device;
 }
 
@@ -117,7 +129,9 @@ bool CVirtualPcmciaDevice::Control(std::uint32_t code, const void* in, std::uint
     std::lock_guard lock(m_Mutex);
     returned = 0;
     ++m_RequestCount;
-    AdvanceInterface(Clock::now());
+    auto now = Clock::now();
+    AdvanceInterface(now);
+    ServeCard(now);
     if ((inSize && !in) || (outSize && !out))
         return false;
     if (ShouldFail(code)) {
@@ -306,7 +320,7 @@ void CVirtualPcmciaDevice::WriteRegister(int reg, std::uint8_t value, Clock::tim
         break;
     case kRegCommand:
         if (value == kCommandResetInterface) {
-            m_Interface = InterfaceState::Resetting;
+            StopServingRings(InterfaceState::Resetting);
             m_ResetDoneAt = now + m_ResetTime;
             m_Registers[kRegConfig] &= std::uint8_t(~kConfigInterfaceEnable);
         }
@@ -344,16 +358,40 @@ void CVirtualPcmciaDevice::AdvanceInterface(Clock::time_point now)
         m_Interface = InterfaceState::ResetDone;
 }
 
-bool CVirtualPcmciaDevice::Ready(Clock::time_point now)
+void CVirtualPcmciaDevice::ServeCard(Clock::time_point now)
 {
-    return CardPresent() && !m_NeverReady && now - m_PoweredAt >= m_ReadyDelay &&
-           m_Interface == InterfaceState::Running;
+    if (!m_Carrier || !PoweredUp(now) || m_Interface != InterfaceState::Running)
+        return;
+    // The firmware lays out its rings whenever its host interface (re)starts.
+    if (!m_RingsLaidOut) {
+        m_Carrier->LayOutRings();
+        m_RingsLaidOut = true;
+    }
+    m_Carrier->Serve(CardTime(now));
+    if (m_Carrier->TakeRestart())
+        StopServingRings(InterfaceState::Halted);
 }
 
+void CVirtualPcmciaDevice::StopServingRings(InterfaceState state)
+{
+    m_Interface = state;
+    m_RingsLaidOut = false;
+}
+
+bool CVirtualPcmciaDevice::PoweredUp(Clock::time_point now) const
+{
+    return CardPresent() && !m_NeverReady && now - m_PoweredAt >= m_ReadyDelay;
+}
+
+// A halted host interface still reports the card ready: only the reset that starts the
+// recovery takes the ready bit away, until the interface is enabled again.
 std::uint8_t CVirtualPcmciaDevice::Status(Clock::time_point now)
 {
-    std::uint8_t status = Ready(now) ? kStatusReady : 0;
-    if (m_Interface == InterfaceState::Halted || m_Interface == InterfaceState::ResetDone)
+    bool halted = m_Interface == InterfaceState::Halted;
+    std::uint8_t status = 0;
+    if (PoweredUp(now) && (m_Interface == InterfaceState::Running || halted))
+        status |= kStatusReady;
+    if (halted || m_Interface == InterfaceState::ResetDone)
         status |= kStatusInterfaceHalted;
     return status;
 }
@@ -369,7 +407,7 @@ void CVirtualPcmciaDevice::InsertCard(std::uint8_t cardTypeByte)
     std::lock_guard lock(m_Mutex);
     m_TypeByte = cardTypeByte;
     m_PoweredAt = Clock::now();
-    m_Interface = InterfaceState::Running;
+    StopServingRings(InterfaceState::Running);
 }
 
 void CVirtualPcmciaDevice::SetReadyDelay(std::chrono::milliseconds delay)
@@ -378,6 +416,7 @@ void CVirtualPcmciaDevice::SetReadyDelay(std::chrono::milliseconds delay)
     m_ReadyDelay = delay;
     m_NeverReady = false;
     m_PoweredAt = Clock::now();
+    m_RingsLaidOut = false;
 }
 
 void CVirtualPcmciaDevice::SetNeverReady()
@@ -389,13 +428,34 @@ void CVirtualPcmciaDevice::SetNeverReady()
 void CVirtualPcmciaDevice::HaltInterface()
 {
     std::lock_guard lock(m_Mutex);
-    m_Interface = InterfaceState::Halted;
+    StopServingRings(InterfaceState::Halted);
 }
 
 void CVirtualPcmciaDevice::SetInterfaceResetTime(std::chrono::milliseconds time)
 {
     std::lock_guard lock(m_Mutex);
     m_ResetTime = time;
+}
+
+void CVirtualPcmciaDevice::RunVirtualCard(const VirtualCardSettings& settings)
+{
+    std::lock_guard lock(m_Mutex);
+    CPcmciaCarrier::RingPlan plan{kHostToCardRing,    kCardToHostRing,    kHostFlag,
+                                  kHostToCardStorage, kRingStorageSize,   kCardToHostStorage,
+                                  kRingStorageSize};
+    m_Carrier = std::make_unique<CPcmciaCarrier>(
+        settings, std::span<std::uint8_t>(m_Memory).first(kFlashBase), plan, CardTime(Clock::now()));
+    m_RingsLaidOut = false;
+    std::copy(settings.mac.begin(), settings.mac.end(), m_Memory.begin() + Decode(kMacAddress));
+}
+
+bool CVirtualPcmciaDevice::WithCard(const std::function<void(CVirtualCard&)>& work)
+{
+    std::lock_guard lock(m_Mutex);
+    if (!m_Carrier)
+        return false;
+    work(m_Carrier->Card());
+    return true;
 }
 
 void CVirtualPcmciaDevice::FailRequests(std::uint32_t code, int times)

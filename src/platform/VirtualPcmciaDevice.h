@@ -2,10 +2,12 @@
 
 #include "platform/DeviceIo.h"
 #include "platform/VirtualFlash.h"
+#include "sim/card/PcmciaCarrier.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,9 +19,11 @@ namespace kolvra {
 // A PCMCIA slot with an OEM card in it, answering the card driver's control requests the way
 // the kernel driver does: card query, byte registers 0-8 with the 32 KB address window (both
 // page-register schemes), 1 MiB of card memory (RAM below 0x80000, AMD-style flash above),
-// the card-ready bit and the host-interface reset handshake. Tests and the set-up without a
-// kernel driver reach it by path (see OpenDeviceIo); every request can be made to fail.
-// All operations are thread-safe.
+// the card-ready bit and the host-interface reset handshake. Behind the two byte rings may run a
+// virtual card (RunVirtualCard), served whenever the host sends a request while the card is
+// ready; a card that restarts halts its host interface (status bit 2) until the host resets and
+// re-enables it. Tests and the set-up without a kernel driver reach the device by path (see
+// OpenDeviceIo); every request can be made to fail. All operations are thread-safe.
 class CVirtualPcmciaDevice : public std::enable_shared_from_this<CVirtualPcmciaDevice> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -39,7 +43,8 @@ public:
     CVirtualPcmciaDevice(const CVirtualPcmciaDevice&) = delete;
     CVirtualPcmciaDevice& operator=(const CVirtualPcmciaDevice&) = delete;
 
-    // The device reached by a "virtual..." path; made on first use.
+    // The device reached by a "virtual..." path; made on first use, with a virtual 11 Mbit
+    // card behind its rings.
     static std::shared_ptr<CVirtualPcmciaDevice> Attach(const std::string& path);
     // Puts device under path (replacing any other) / forgets the device under path.
     static void Register(const std::string& path, std::shared_ptr<CVirtualPcmciaDevice> device);
@@ -55,10 +60,16 @@ public:
     void InsertCard(std::uint8_t cardTypeByte);
     void SetReadyDelay(std::chrono::milliseconds delay);
     void SetNeverReady();
-    // The card's firmware stops serving the host interface (status bit 2 set, not ready) until
-    // the host resets and re-enables it.
+    // The card's firmware stops serving the host interface (status bit 2 set) until the host
+    // resets it (register 3 = 4: not ready until re-enabled) and re-enables it (register 3 = 3,
+    // then register 1 bit 5).
     void HaltInterface();
     void SetInterfaceResetTime(std::chrono::milliseconds time);
+
+    // Puts a virtual card with these settings behind the rings (its MAC also goes to flash).
+    void RunVirtualCard(const VirtualCardSettings& settings);
+    // Runs work on the virtual card under the device's lock; false when there is none.
+    bool WithCard(const std::function<void(CVirtualCard&)>& work);
 
     // Failure injection: the next `times` requests with this code (kAnyRequest: any code) fail;
     // times < 0 makes them fail until ClearFailures.
@@ -114,7 +125,9 @@ private:
     void WriteCard(std::uint32_t address, std::uint8_t value);
     std::uint8_t Status(Clock::time_point now);
     void AdvanceInterface(Clock::time_point now);
-    bool Ready(Clock::time_point now);
+    bool PoweredUp(Clock::time_point now) const;
+    void ServeCard(Clock::time_point now);
+    void StopServingRings(InterfaceState state);
 
     std::mutex m_Mutex;
     std::vector<std::uint8_t> m_Memory;
@@ -131,6 +144,9 @@ private:
     InterfaceState m_Interface = InterfaceState::Running;
     std::chrono::milliseconds m_ResetTime{100};
     Clock::time_point m_ResetDoneAt{};
+
+    std::unique_ptr<CPcmciaCarrier> m_Carrier;
+    bool m_RingsLaidOut = false;
 
     std::map<std::uint32_t, int> m_Failures;
     bool m_FailOpen = false;

@@ -306,7 +306,8 @@ TEST_F(VirtualPcmciaDeviceTest, HaltedInterfaceComesBackAfterResetAndEnable)
     m_Device->SetInterfaceResetTime(1s);
     m_Device->HaltInterface();
     EXPECT_EQ(ReadReg(kRegStatus, 1).at(0) & (kStatusReady | kStatusInterfaceHalted),
-              kStatusInterfaceHalted);
+              kStatusReady | kStatusInterfaceHalted)
+        << "halted, but the card is still there";
 
     ASSERT_TRUE(WriteReg(kRegCommand, {kCommandResetInterface}));
     EXPECT_EQ(ReadReg(kRegStatus, 1).at(0) & (kStatusReady | kStatusInterfaceHalted), 0)
