@@ -1,0 +1,183 @@
+#include "transport/PcmciaServiceThread.h"
+
+#include "app/Log.h"
+#include "app/Options.h"
+#include "driver/PcmciaDriver.h"
+#include "platform/PcmciaCardMap.h"
+#include "protocol/TextFraming.h"
+#include "protocol/TextReceiver.h"
+#include "protocol/Wnmp.h"
+#include "transport/BaseIntf.h"
+#include "transport/ServiceLink.h"
+
+#include <algorithm>
+
+namespace kolvra {
+
+using namespace pcmcia;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kSendOperation = "PcmciaSendOutboundMsg";
+constexpr const char* kSendRawOperation = "PcmciaSendOutboundMsg/OutboundRaw";
+constexpr int kSendTimeoutSeconds = 2;
+
+// Sleeps in short slices so that a stop order is noticed within one of them; false when the
+// thread should leave.
+bool Pause(CServiceLink& link, std::chrono::milliseconds duration)
+{
+    constexpr std::chrono::milliseconds kSlice{50};
+    const auto end = Clock::now() + duration;
+    while (link.IsRunning()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left <= 0ms)
+            return true;
+        link.Sleep(std::min(left, kSlice));
+    }
+    return false;
+}
+
+} // namespace
+
+CPcmciaServiceThread::CPcmciaServiceThread(CPcmciaDriver& driver, int readTimeoutSeconds,
+                                           const CCommId& cardCommId)
+    : m_Driver(driver), m_ReadTimeoutSeconds(readTimeoutSeconds), m_CardCommId(cardCommId)
+{
+}
+
+CPcmciaServiceThread::~CPcmciaServiceThread()
+{
+    m_Driver.CloseDriver();
+}
+
+void CPcmciaServiceThread::Run(CServiceLink& link)
+{
+    if (!link.EnterRunning())
+        return;
+    CTextReceiver receiver(ThreadName());
+    while (link.IsRunning()) {
+        ReadUntilTimeOut(link, receiver);
+        KLOG(LogDebug, ThreadName(), "Read timed out");
+        receiver.DumpPartialMessage();
+        if (std::unique_ptr<CCmdMsg> message = link.TakeOutbound())
+            SendOutboundMsg(link, std::move(message));
+        receiver.Reset();
+        RecoverCardInterface(link);
+    }
+    link.LeaveRunning();
+}
+
+void CPcmciaServiceThread::ReadUntilTimeOut(CServiceLink& link, CTextReceiver& receiver)
+{
+    const CPcmciaDriver::WaitGuard keepWaiting = [&link] { return link.IsRunning(); };
+    for (;;) {
+        const auto started = Clock::now();
+        int byte = m_Driver.ReceiveByte(m_ReadTimeoutSeconds, keepWaiting);
+        if (byte == CPcmciaDriver::kRingCorrupt) {
+            // Counted as a read time-out, and waited out like one, so that a broken ring
+            // cannot make the thread spin.
+            KLOG(LogWarning, ThreadName(), "Card-to-host ring is corrupt");
+            Pause(link, std::chrono::duration_cast<std::chrono::milliseconds>(
+                            started + std::chrono::seconds(m_ReadTimeoutSeconds) - Clock::now()));
+            return;
+        }
+        // Any other failure counts as a read time-out; a card that never stops talking must not
+        // keep a stop order waiting either.
+        if (byte < 0 || !link.IsRunning())
+            return;
+        WnmpBytes message = receiver.Receive(std::uint8_t(byte));
+        if (!message.empty())
+            link.EnqueueInbound(m_CardCommId, CBaseIntf::GetHostCommId(), message, {}, false);
+    }
+}
+
+int CPcmciaServiceThread::CheckOutboundMsg(const CCmdMsg& message) const
+{
+    if (message.Source() != CBaseIntf::GetHostCommId()) {
+        KLOG(LogError, kSendOperation, "Source Comm ID does not match current adapter (IMPOSSIBLE!)");
+        return -5;
+    }
+    if (message.Destination() != m_CardCommId && !message.Destination().HasBroadcastAddress()) {
+        KLOG(LogError, kSendOperation,
+             "Dest Comm ID does not match card connected via current adapter (IMPOSSIBLE!)");
+        return -5;
+    }
+    WnmpBytes bytes = message.Bytes();
+    if (!HasWnmpHeader(bytes) || WnmpPayloadLength(bytes) + WnmpHeaderSize != bytes.size()) {
+        KLOG(LogError, kSendOperation, "Message length in header does not match actual length");
+        return -4;
+    }
+    return 0;
+}
+
+int CPcmciaServiceThread::SendOutboundMsg(CServiceLink& link, std::unique_ptr<CCmdMsg> message)
+{
+    const ProcessOptions& options = Options();
+    WnmpBytes bytes = message->Bytes();
+    if (options.LogSentPackets) {
+        KLOG(LogInfo, kSendOperation, "Message from %s to %s:", message->Source().Text().c_str(),
+             message->Destination().Text().c_str());
+        KLOG_HEX(LogDebug, kSendOperation, bytes.data(), bytes.size(), true);
+    }
+    if (int rc = CheckOutboundMsg(*message); rc != 0)
+        return rc; // dropped; the window's operation runs into its own time-out
+    std::vector<std::uint8_t> frame = EncodeTextFrame(bytes);
+    if (options.LogSentPackets && options.LogRawPackets)
+        KLOG_HEX(LogDebug, kSendRawOperation, frame.data(), frame.size(), true);
+    const CPcmciaDriver::WaitGuard keepWaiting = [&link] { return link.IsRunning(); };
+    if (int rc = m_Driver.SendWNMPBlock(frame.data(), frame.size(), kSendTimeoutSeconds, keepWaiting);
+        rc != 0) {
+        KLOG(LogError, kSendOperation, "SendWNMPBlock() failed with code %d", rc);
+        return -3;
+    }
+    link.EchoSent(*message);
+    return 0;
+}
+
+bool CPcmciaServiceThread::StatusHas(int bits)
+{
+    int status = m_Driver.ReadReg(kRegStatus);
+    return status >= 0 && (status & bits) == bits;
+}
+
+void CPcmciaServiceThread::AskToReenable()
+{
+    m_Driver.WriteReg(kRegCommand, kCommandEnableInterface);
+    int config = m_Driver.ReadReg(kRegConfig);
+    if (config >= 0)
+        m_Driver.WriteReg(kRegConfig, std::uint8_t(config | kConfigInterfaceEnable));
+}
+
+// A card whose firmware restarted (status bit 2) serves its rings again only after the host
+// has reset its interface and enabled it anew. Each wait is bounded, and a stop order ends it.
+void CPcmciaServiceThread::RecoverCardInterface(CServiceLink& link)
+{
+    if (!StatusHas(kStatusInterfaceHalted))
+        return;
+    m_Driver.WriteReg(kRegCommand, kCommandResetInterface);
+    if (!Pause(link, 400ms))
+        return;
+    auto deadline = Clock::now() + RecoveryWaitLimit;
+    while (!StatusHas(kStatusInterfaceHalted)) {
+        if (Clock::now() >= deadline) {
+            KLOG(LogWarning, ThreadName(), "Card interface did not finish its reset");
+            return;
+        }
+        if (!Pause(link, 50ms))
+            return;
+    }
+    deadline = Clock::now() + RecoveryWaitLimit;
+    for (;;) {
+        AskToReenable();
+        if (!Pause(link, 25ms) || StatusHas(kStatusReady))
+            return;
+        if (Clock::now() >= deadline) {
+            KLOG(LogWarning, ThreadName(), "Card did not become ready after its interface reset");
+            return;
+        }
+    }
+}
+
+} // namespace kolvra

@@ -1,0 +1,424 @@
+#include "transport/PcmciaIntf.h"
+
+#include "app/Options.h"
+#include "driver/PcmciaDriver.h"
+#include "platform/DeviceIo.h"
+#include "platform/PcmciaCardMap.h"
+#include "platform/QtMessageTarget.h"
+#include "platform/VirtualPcmciaDevice.h"
+#include "protocol/Wnmp.h"
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace kolvra {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pcmcia;
+using test::LogCapture;
+using ::testing::Contains;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kNotify = WM_USER + 1;
+constexpr std::uint32_t kError = WM_USER + 2;
+constexpr const char* kPath = "virtual:intf-test";
+constexpr const char* kThread = "PcmciaServiceThread";
+constexpr const char* kStart = "CPcmciaIntf::StartServiceThread";
+constexpr const char* kStop = "CPcmciaIntf::StopServiceThread";
+constexpr const char* kSend = "PcmciaSendOutboundMsg";
+
+// Adds what the interface itself cannot be made to do: a second adapter, another host Comm ID.
+class CTestPcmciaIntf : public CPcmciaIntf {
+public:
+    using CPcmciaIntf::CPcmciaIntf;
+    using CBaseIntf::AppendAdapter;
+    using CBaseIntf::SetHostCommId;
+};
+
+CCommId Card()
+{
+    CCommId card;
+    card.SetPcmcia(RoleCard, 1);
+    return card;
+}
+
+CCommId Broadcast()
+{
+    CCommId broadcast;
+    broadcast.SetBroadcast();
+    return broadcast;
+}
+
+long long MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A virtual slot with a virtual card, the driver on it and the interface on the driver.
+class PcmciaIntfTest : public ::testing::Test {
+protected:
+    PcmciaIntfTest()
+    {
+        m_Device->RunVirtualCard(DefaultVirtualCardSettings(1));
+        m_Device->WithCard([](CVirtualCard& card) {
+            card.Timing().restartQuiet = 200ms;
+            card.Timing().associateDelay = 100ms;
+        });
+        m_Device->SetInterfaceResetTime(50ms);
+        CVirtualPcmciaDevice::Register(kPath, m_Device);
+        m_Driver.SetDevicePath(kPath);
+        AdapterNode* first = nullptr;
+        EXPECT_EQ(m_Intf->BuildAdapterList(first), 0);
+    }
+
+    ~PcmciaIntfTest() override
+    {
+        m_Intf.reset();
+        EXPECT_EQ(CPcmciaIntf::s_eThreadState.load(), ThreadStopped);
+        EXPECT_FALSE(m_Driver.IsOpen()) << "the interface closes what it opened";
+        CVirtualPcmciaDevice::Unregister(kPath);
+        Options() = ProcessOptions{};
+    }
+
+    int Start(int nReadTimeout = -1)
+    {
+        return m_Intf->StartServiceThread(&m_Window, kNotify, kError, nReadTimeout);
+    }
+
+    // The next inbound message, letting the window's event loop deliver posts meanwhile.
+    std::unique_ptr<CCmdMsg> NextInbound(std::chrono::milliseconds limit = 10s)
+    {
+        const auto end = Clock::now() + limit;
+        std::unique_ptr<CCmdMsg> message;
+        while (Clock::now() < end) {
+            QCoreApplication::processEvents();
+            if (m_Intf->GetCmdMsg(message) >= 0 && message)
+                return message;
+            std::this_thread::sleep_for(5ms);
+        }
+        return nullptr;
+    }
+
+    // The next inbound message that is not the echo of something sent.
+    std::unique_ptr<CCmdMsg> NextFromCard(std::chrono::milliseconds limit = 10s)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            auto message = NextInbound(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+            if (!message || message->Source() == Card())
+                return message;
+        }
+        return nullptr;
+    }
+
+    long CountLines(const char* function, const std::string& line) const
+    {
+        auto lines = m_Log.Messages(function);
+        return std::count(lines.begin(), lines.end(), line);
+    }
+
+    // Waits (generously) until the line has been logged count times.
+    bool WaitForLine(const char* function, const std::string& line, long count = 1)
+    {
+        const auto end = Clock::now() + 15s;
+        while (CountLines(function, line) < count) {
+            if (Clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    int QueueCommand(const CCommId& destination, std::uint16_t command, std::uint16_t sequence)
+    {
+        return m_Intf->SendCmdMsg(destination, command, sequence, {});
+    }
+
+    LogCapture m_Log;
+    std::shared_ptr<CVirtualPcmciaDevice> m_Device = std::make_shared<CVirtualPcmciaDevice>(kCardType61);
+    CPcmciaDriver m_Driver;
+    std::vector<std::uint32_t> m_Posts;
+    CQtMessageTarget m_Window{[this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
+        m_Posts.push_back(message);
+    }};
+    std::unique_ptr<CTestPcmciaIntf> m_Intf = std::make_unique<CTestPcmciaIntf>(m_Driver);
+};
+
+TEST_F(PcmciaIntfTest, OneAdapterNamedPcmcia)
+{
+    AdapterNode* first = nullptr;
+    ASSERT_EQ(m_Intf->BuildAdapterList(first), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name, "PCMCIA");
+    EXPECT_EQ(first->description, "PCMCIA OEM Card Driver");
+    EXPECT_EQ(first->next, nullptr) << "made once, not again";
+    EXPECT_EQ(m_Intf->GetCurrentAdapter(), first);
+}
+
+TEST_F(PcmciaIntfTest, ReplyTimeoutAndReadTimeoutArithmetic)
+{
+    EXPECT_EQ(m_Intf->GetReplyTimeout(0, 0, 0), 2460);
+    EXPECT_EQ(m_Intf->GetReplyTimeout(14, 130, 1000), 1000 + 3 * 144 + 2460);
+    struct Case {
+        int ms, seconds;
+    } cases[] = {{1, 1}, {999, 1}, {1000, 1}, {1001, 2}, {10000, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CPcmciaIntf::ReadTimeoutSeconds(c.ms), c.seconds) << c.ms;
+}
+
+TEST_F(PcmciaIntfTest, ReadTimeOutIsTheRoundedUpSecondsOfNReadTimeout)
+{
+    struct Case {
+        int nReadTimeout;
+        long long atLeastMs, belowMs;
+    } cases[] = {{1, 950, 1900}, {1001, 1950, 3900}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Start(c.nReadTimeout), 0);
+        long seen = CountLines(kThread, "D Read timed out");
+        ASSERT_TRUE(WaitForLine(kThread, "D Read timed out", seen + 1));
+        auto first = Clock::now();
+        ASSERT_TRUE(WaitForLine(kThread, "D Read timed out", seen + 2));
+        auto gap = MillisecondsSince(first);
+        EXPECT_GE(gap, c.atLeastMs) << c.nReadTimeout;
+        EXPECT_LT(gap, c.belowMs) << c.nReadTimeout;
+        EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+    }
+}
+
+TEST_F(PcmciaIntfTest, StartsWhenTheCardIsReadyAfterThreeSeconds)
+{
+    m_Device->SetReadyDelay(3s);
+    auto start = Clock::now();
+    ASSERT_EQ(Start(), 0);
+    EXPECT_GE(MillisecondsSince(start), 3000);
+    EXPECT_EQ(m_Intf->GetThreadState(), ThreadRunning);
+    EXPECT_THAT(m_Log.Messages(kStart), Contains("I Initializing PCMCIA interface (PCMCIA OEM Card Driver)"));
+    EXPECT_EQ(m_Intf->GetCardCommId(), Card());
+    EXPECT_EQ(m_Intf->GetCardCommId().Text(), "{PCMCIA/C}");
+    EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+    EXPECT_THAT(m_Log.Messages(kStop), Not(Contains("I Killing service thread...")));
+}
+
+TEST_F(PcmciaIntfTest, CardNeverReadyFailsAfterTenSecondsAndClosesTheDriver)
+{
+    m_Device->SetNeverReady();
+    auto start = Clock::now();
+    EXPECT_EQ(Start(), -5);
+    EXPECT_GE(MillisecondsSince(start), 10000);
+    EXPECT_FALSE(m_Driver.IsOpen());
+    EXPECT_EQ(m_Intf->GetThreadState(), ThreadStopped);
+}
+
+TEST_F(PcmciaIntfTest, StartFailuresThatNeedNoWaiting)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int result;
+        const char* logLine;
+    } cases[] = {
+        {"driver cannot be opened", [&] { m_Device->FailOpen(true); }, -5,
+         "E Unable to open the PCMCIA card driver"},
+        {"card query fails", [&] { m_Device->FailRequests(kRequestCardQuery, 1); }, -5,
+         "E Unable to open the PCMCIA card driver"},
+        {"empty slot", [&] { m_Device->InsertCard(kNoCardB); }, -5,
+         "E No card in the PCMCIA slot (0xFF)"},
+        {"adapter of another class",
+         [&] { m_Intf->SetCurrentAdapter(m_Intf->AppendAdapter("COM1", "not ours")); }, -9,
+         "E Illegal adapter name: COM1"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        auto start = Clock::now();
+        EXPECT_EQ(Start(), c.result) << c.what;
+        EXPECT_LT(MillisecondsSince(start), 3000) << c.what;
+        EXPECT_THAT(m_Log.Messages(kStart), Contains(c.logLine)) << c.what;
+        EXPECT_FALSE(m_Driver.IsOpen()) << c.what;
+        m_Device->ClearFailures();
+        m_Device->InsertCard(kCardType61);
+        m_Intf->SetCurrentAdapter(nullptr);
+    }
+}
+
+TEST_F(PcmciaIntfTest, DiscoveryToTheBroadcastReachesTheCardAndItsAnswerComesFromIt)
+{
+    ASSERT_EQ(Start(), 0);
+    auto sent = Clock::now();
+    ASSERT_EQ(QueueCommand(Broadcast(), WNMP_REQSTATUS, 1), 1);
+
+    auto echo = NextInbound();
+    ASSERT_NE(echo, nullptr);
+    EXPECT_EQ(echo->Destination(), Broadcast()) << "the sent message comes back first";
+    EXPECT_EQ(WnmpCommand(echo->Bytes()), WNMP_REQSTATUS);
+
+    auto reply = NextInbound();
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->Source().Text(), "{PCMCIA/C}");
+    EXPECT_EQ(reply->Destination(), CBaseIntf::GetHostCommId());
+    EXPECT_EQ(WnmpCommand(reply->Bytes()), WNMP_SENDSTATUS);
+    EXPECT_EQ(WnmpSequence(reply->Bytes()), 1);
+    // A queued command waits for the end of the current read time-out (1 s).
+    EXPECT_LT(MillisecondsSince(sent), 5000);
+    EXPECT_THAT(m_Posts, Contains(kNotify));
+    EXPECT_THAT(m_Log.Messages(kThread), Contains("D Read timed out"));
+    EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+}
+
+TEST_F(PcmciaIntfTest, RunTimeMessageAfterAResetArrivesThroughTheRecoveredInterface)
+{
+    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(QueueCommand(Card(), WNMP_RESET, 2), 1);
+    // The reset halts the card's host interface; after the next read time-out the thread
+    // resets and re-enables it, and the card's start-up message comes through.
+    auto message = NextFromCard(15s);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->Source().Text(), "{PCMCIA/C}");
+    EXPECT_EQ(WnmpCommand(message->Bytes()), WNMP_INFO);
+    auto payload = WnmpPayload(message->Bytes());
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), "#0001");
+    EXPECT_EQ(m_Device->RegisterValue(kRegStatus) & (kStatusReady | kStatusInterfaceHalted), kStatusReady);
+
+    // The card answers requests again.
+    ASSERT_GE(QueueCommand(Card(), WNMP_REQSTATUS, 3), 1);
+    std::unique_ptr<CCmdMsg> reply;
+    while ((reply = NextFromCard()) && WnmpCommand(reply->Bytes()) != WNMP_SENDSTATUS) {
+    }
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(WnmpSequence(reply->Bytes()), 3);
+    EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+}
+
+TEST_F(PcmciaIntfTest, MessagesThatFailTheSendChecksAreDropped)
+{
+    ASSERT_EQ(Start(), 0);
+    CCommId network;
+    network.SetNetwork({0x02, 0x5A, 0xC1, 0, 0, 9}, RoleCard);
+    ASSERT_EQ(QueueCommand(network, WNMP_REQSTATUS, 4), 1);
+    Bytes wrongLength = {0x00, WNMP_REQSTATUS, 0x00, 0x05, 0x00, 0x01};
+    ASSERT_EQ(m_Intf->SendRawMsg(Card(), wrongLength), 2);
+
+    EXPECT_TRUE(WaitForLine(kSend, "E Dest Comm ID does not match card connected via current adapter (IMPOSSIBLE!)"));
+    EXPECT_TRUE(WaitForLine(kSend, "E Message length in header does not match actual length"));
+    EXPECT_EQ(NextInbound(1500ms), nullptr) << "no echo, nothing sent to the card";
+    EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+}
+
+TEST_F(PcmciaIntfTest, MessageFromAnotherHostIsDropped)
+{
+    ASSERT_EQ(Start(2000), 0);
+    // Queue right after a read time-out, so the thread sends only when both changes are made.
+    ASSERT_TRUE(WaitForLine(kThread, "D Read timed out"));
+    ASSERT_TRUE(WaitForLine(kThread, "D Read timed out", CountLines(kThread, "D Read timed out") + 1));
+    CCommId host = CBaseIntf::GetHostCommId();
+    CCommId other;
+    other.SetSerPck(2, RoleHost, 0);
+    CTestPcmciaIntf::SetHostCommId(other);
+    ASSERT_EQ(QueueCommand(Card(), WNMP_REQSTATUS, 5), 1);
+    CTestPcmciaIntf::SetHostCommId(host);
+    EXPECT_TRUE(WaitForLine(kSend, "E Source Comm ID does not match current adapter (IMPOSSIBLE!)"));
+    EXPECT_EQ(NextInbound(500ms), nullptr) << "no echo";
+    EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+}
+
+TEST_F(PcmciaIntfTest, FailedSendIsLoggedAndNotEchoed)
+{
+    Options().LogSentPackets = true;
+    ASSERT_EQ(Start(), 0);
+    m_Device->FailRequests(kRequestWriteReg, -1);
+    ASSERT_EQ(QueueCommand(Card(), WNMP_REQSTATUS, 6), 1);
+    EXPECT_TRUE(WaitForLine(kSend, "E SendWNMPBlock() failed with code -1"));
+    EXPECT_THAT(m_Log.Messages(kSend), Contains(StartsWith("I Message from ")));
+    EXPECT_EQ(NextInbound(500ms), nullptr) << "nothing echoed";
+    m_Device->ClearFailures();
+    EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+}
+
+TEST_F(PcmciaIntfTest, StopIsHonouredDuringALongReadAndDuringRecovery)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int nReadTimeout;
+    } cases[] = {
+        {"waiting out a 10 s read time-out", [] {}, 10000},
+        {"recovery waiting for a reset that never ends",
+         [&] {
+             m_Device->SetInterfaceResetTime(24h);
+             m_Device->HaltInterface();
+         },
+         1000},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Start(c.nReadTimeout), 0) << c.what;
+        c.arrange();
+        std::this_thread::sleep_for(2500ms);
+        auto stop = Clock::now();
+        EXPECT_EQ(m_Intf->StopServiceThread(false), 0) << c.what;
+        EXPECT_LT(MillisecondsSince(stop), 2000) << c.what;
+        EXPECT_THAT(m_Log.Messages(kStop), Not(Contains("I Killing service thread..."))) << c.what;
+        m_Device->SetInterfaceResetTime(50ms);
+    }
+}
+
+TEST_F(PcmciaIntfTest, CorruptRingCountsAsReadTimeOutWithoutSpinning)
+{
+    ASSERT_EQ(Start(), 0);
+    m_Device->PokeU16(kCardToHostRing + kRingWriteField, 0x7777);
+    std::this_thread::sleep_for(3500ms);
+    auto warnings = CountLines(kThread, "W Card-to-host ring is corrupt");
+    EXPECT_GE(warnings, 1);
+    EXPECT_LE(warnings, 5) << "one per read time-out, not a busy loop";
+    EXPECT_EQ(m_Intf->GetThreadState(), ThreadRunning);
+    EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+}
+
+} // namespace
+} // namespace kolvra
+
+namespace kolvra {
+namespace {
+
+// Without a kernel driver, the interface as the program builds it reaches the built-in virtual
+// card: nothing to configure for a first try.
+TEST(PcmciaIntfDefault, WithoutAKernelDriverTheVirtualCardAnswers)
+{
+    if (ResolveDevicePath(CPcmciaDriver::Instance().DevicePath()) != kVirtualDevicePrefix)
+        GTEST_SKIP() << "a PCMCIA driver node is present (" << kPcmciaDeviceNode
+                     << "); the default reaches the real card, not the virtual one";
+    std::vector<std::uint32_t> posts;
+    CQtMessageTarget window{[&](std::uint32_t message, std::uintptr_t, std::intptr_t) { posts.push_back(message); }};
+    CPcmciaIntf intf;
+    AdapterNode* first = nullptr;
+    ASSERT_EQ(intf.BuildAdapterList(first), 0);
+    ASSERT_EQ(intf.StartServiceThread(&window, kNotify, kError, -1), 0);
+    CCommId broadcast;
+    broadcast.SetBroadcast();
+    ASSERT_EQ(intf.SendCmdMsg(broadcast, WNMP_REQSTATUS, 9, {}), 1);
+    std::unique_ptr<CCmdMsg> reply;
+    for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(5ms)) {
+        QCoreApplication::processEvents();
+        std::unique_ptr<CCmdMsg> message;
+        if (intf.GetCmdMsg(message) >= 0 && message && message->Source() == Card()) {
+            reply = std::move(message);
+            break;
+        }
+    }
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(WnmpCommand(reply->Bytes()), WNMP_SENDSTATUS);
+    EXPECT_EQ(intf.StopServiceThread(false), 0);
+}
+
+} // namespace
+} // namespace kolvra
