@@ -26,8 +26,9 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build_tree DIR [cmake options...] [-- targets...]: configures DIR the first time, then builds
-# only what changed (Ninja re-runs CMake by itself when a CMakeLists.txt changes).
+# build_tree DIR [cmake options...] [-- targets...]: configures DIR the first time or when the
+# options changed, then builds only what changed (Ninja re-runs CMake by itself when a
+# CMakeLists.txt changes).
 build_tree() {
   local dir="$ROOT/$1"; shift
   local options=() targets=()
@@ -35,8 +36,10 @@ build_tree() {
     if [ "$1" = "--" ]; then shift; targets=("$@"); break; fi
     options+=("$1"); shift
   done
-  if [ ! -f "$dir/build.ninja" ]; then
+  local stamp="$dir/.kolvra-configured-with" wanted="${CXX:-} ${options[*]}"
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja "${options[@]}"
+    printf '%s' "$wanted" >"$stamp"
   fi
   if ((${#targets[@]})); then
     cmake --build "$dir" --target "${targets[@]}"

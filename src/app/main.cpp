@@ -1,4 +1,5 @@
 #include "app/KolvraApp.h"
+#include "app/TerminationWatcher.h"
 #include "ui/main/KolvraDlg.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ extern const char kBuildTime[];
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    kolvra::CTerminationWatcher terminationWatcher;
     kolvra::StartupEnvironment environment;
     environment.buildDate = kolvra::kBuildDate;
     environment.buildTime = kolvra::kBuildTime;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace kolvra {
+
+// Turns SIGINT and SIGTERM (Ctrl+C in the terminal, the session ending) into closing the open
+// dialogs, so the main window ends as if the user had pressed Exit: the frame format is written
+// back and the log gets its closing banner. A second signal ends the program at once.
+// One per process, on the user-interface thread.
+class CTerminationWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit CTerminationWatcher(QObject* parent = nullptr);
+    ~CTerminationWatcher() override;
+
+private:
+    void OnSignal();
+
+    QSocketNotifier* m_Notifier = nullptr;
+};
+
+} // namespace kolvra
