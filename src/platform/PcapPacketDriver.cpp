@@ -13,9 +13,9 @@ namespace kolvra {
 namespace {
 
 // Large enough for the longest frame this system exchanges (2048-byte message, LLC/SNAP header
-// and a routing field) with room to spare; a smaller snapshot keeps the kernel's ring slots small
-// so that the 1 MiB buffer holds many frames.
+// and a routing field) with room to spare; the kernel sizes its buffer blocks after it.
 constexpr int kSnapshotLength = 4096;
+constexpr int kBlockHoldMs = 2;
 
 const char* const kPrivilegeAdvice =
     "capturing raw frames needs root or the capabilities cap_net_raw and cap_net_admin on the "
@@ -57,13 +57,15 @@ std::optional<PacketAddress> StationAddress(const std::string& name)
 
 bool ApplyOptions(pcap_t* handle, const PacketOpenOptions& options)
 {
+    // The read time-out itself is kept by the adapter's own wait. libpcap's time-out is only how
+    // long the kernel holds a partly filled block of frames back, so it is kept short: frames
+    // reach the reader within a few milliseconds, while the blocks still pack frames by their
+    // real size and the driver buffer holds a burst of thousands of short ones (one frame per
+    // buffer slot, as in libpcap's immediate mode, would hold only a few hundred).
     return pcap_set_snaplen(handle, kSnapshotLength) == 0 &&
            pcap_set_promisc(handle, options.promiscuous ? 1 : 0) == 0 &&
            pcap_set_buffer_size(handle, int(options.bufferBytes)) == 0 &&
-           pcap_set_timeout(handle, options.readTimeoutMs) == 0 &&
-           // Hand frames up as they arrive: the read time-out then bounds only a quiet wait,
-           // and the timer still works when no frame comes at all.
-           pcap_set_immediate_mode(handle, 1) == 0;
+           pcap_set_timeout(handle, kBlockHoldMs) == 0;
 }
 
 // Keeps only frames for this station, its broadcasts and multicasts. A physical Ethernet adapter

@@ -70,9 +70,11 @@ protected:
     PacketAddress m_peerAddress{};
 };
 
-TEST_F(PcapPacketAdapterTest, FramesArriveInOrderAndOwnFramesAreNotCaptured)
+TEST_F(PcapPacketAdapterTest, ABurstWaitsWholeInTheDriverBufferAndOwnFramesAreNotCaptured)
 {
-    constexpr std::size_t kCount = 150;
+    // Sent before the host reads at all: more short frames than a buffer of one 1 MiB slot per
+    // frame could hold (about 250).
+    constexpr std::size_t kCount = 1000;
     for (std::size_t i = 0; i < kCount; ++i) {
         const auto frame = WnmpFrame(m_hostAddress, m_peerAddress, std::uint8_t(i));
         ASSERT_TRUE(m_peer->Send(frame.data(), frame.size())) << m_peer->LastError().text;

@@ -5,12 +5,11 @@
 #include "protocol/Wnmp.h"
 #include "support/FakePacketDriver.h"
 #include "support/LogCapture.h"
+#include "support/RecordingMessageTarget.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace kolvra {
@@ -21,6 +20,7 @@ using test::FakeAdapterSpec;
 using test::FakePacketDriver;
 using test::LogCapture;
 using test::PacketCall;
+using test::RecordingMessageTarget;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -40,48 +40,6 @@ const PacketAddress HostAddress = {0x00, 0xA0, 0xC9, 0x01, 0x02, 0x03};
 const PacketAddress CardAddress = {0x02, 0x5A, 0xC1, 0x12, 0x34, 0x56};
 const Bytes StatusQuery = {0x00, 0xA7, 0x00, 0x01, 0x00, 0x00};
 const Bytes StatusReply = {0x00, 0xA8, 0x00, 0x01, 0x00, 0x03, 0x11, 0x22, 0x33};
-
-// Posted messages as the window would receive them.
-class RecordingTarget : public CMessageTarget {
-public:
-    struct Posted {
-        std::uint32_t message;
-        std::uintptr_t wParam;
-        std::intptr_t lParam;
-        bool operator==(const Posted&) const = default;
-    };
-
-    void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Posted.push_back({message, wParam, lParam});
-        m_Changed.notify_all();
-    }
-
-    // Waits until count posts of message arrived; all posts of that message so far.
-    std::vector<Posted> WaitFor(std::uint32_t message, std::size_t count,
-                                std::chrono::milliseconds limit = 5s)
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Changed.wait_for(lock, limit, [&] { return Of(message).size() >= count; });
-        return Of(message);
-    }
-
-private:
-    std::vector<Posted> Of(std::uint32_t message) const
-    {
-        std::vector<Posted> found;
-        for (const Posted& posted : m_Posted) {
-            if (posted.message == message)
-                found.push_back(posted);
-        }
-        return found;
-    }
-
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::vector<Posted> m_Posted;
-};
 
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
@@ -171,7 +129,7 @@ protected:
 
     LogCapture m_Log;
     std::shared_ptr<FakePacketDriver> m_pDriver = std::make_shared<FakePacketDriver>();
-    RecordingTarget m_Target;
+    RecordingMessageTarget m_Target;
     CNetworkIntf m_Intf{m_pDriver};
 };
 
@@ -438,7 +396,7 @@ TEST_F(NetworkIntfTest, ReceiveFailurePostsTheErrorAndEndsTheThread)
     m_pDriver->Fail(PacketCall::Receive, -1, {0x5, "eth0: The interface went down", false});
     const auto errors = m_Target.WaitFor(ErrorMessage, 1);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], (RecordingTarget::Posted{ErrorMessage, 1, 0}));
+    EXPECT_EQ(errors[0], (RecordingMessageTarget::Posted{ErrorMessage, 1, 0}));
     ASSERT_TRUE(WaitForState(ThreadStopped));
     EXPECT_THAT(m_Log.Messages(ThreadOp), Contains("E WinPCAP PacketReceivePacket() failed"));
     EXPECT_THAT(m_Log.Messages(ThreadOp), Contains("E eth0: The interface went down"));
@@ -458,7 +416,7 @@ TEST_F(NetworkIntfTest, CorruptCaptureBufferEndsTheThreadAtOnce)
         m_pDriver->FeedBrokenBatch(check);
         const auto errors = m_Target.WaitFor(ErrorMessage, std::size_t(check));
         ASSERT_EQ(errors.size(), std::size_t(check));
-        EXPECT_EQ(errors.back(), (RecordingTarget::Posted{ErrorMessage, 2, check}));
+        EXPECT_EQ(errors.back(), (RecordingMessageTarget::Posted{ErrorMessage, 2, check}));
         ASSERT_TRUE(WaitForState(ThreadStopped, 2s)) << "check " << check;
         const std::string line = "E WinPCAP system corrupted, exiting network service thread! "
                                  "<failed check #" + std::to_string(check) + ">";
@@ -495,7 +453,7 @@ TEST_F(NetworkIntfTest, FramesOutgoingMessagesForTheMediumAndSetting)
         CNetworkIntf::SetConfig(std::nullopt, c.standardEthernet);
         AdapterNode* first = nullptr;
         ASSERT_EQ(intf.BuildAdapterList(first), 0);
-        RecordingTarget target;
+        RecordingMessageTarget target;
         ASSERT_EQ(intf.StartServiceThread(&target, NotifyMessage, ErrorMessage, FastReadTimeout), 0);
         CCommId everyCard;
         everyCard.SetBroadcast();
