@@ -186,36 +186,33 @@ int CPcmciaDriver::SetAddress(std::uint32_t address)
     return int(kWindowSize - (address & (kWindowSize - 1)));
 }
 
-int CPcmciaDriver::ReadMem(std::uint32_t address, std::uint32_t count, std::uint8_t* buffer)
+int CPcmciaDriver::InWindowRuns(std::uint32_t address, std::uint32_t count,
+                                const std::function<int(std::uint32_t done, std::uint32_t run)>& move)
 {
-    while (count > 0) {
-        int left = SetAddress(address);
+    for (std::uint32_t done = 0; done < count;) {
+        int left = SetAddress(address + done);
         if (left < 0)
             return -1;
-        std::uint32_t chunk = std::min(std::uint32_t(left), count);
-        if (ReadRegBlock(kRegData, chunk, buffer) < 0)
+        std::uint32_t run = std::min(std::uint32_t(left), count - done);
+        if (move(done, run) < 0)
             return -1;
-        address += chunk;
-        buffer += chunk;
-        count -= chunk;
+        done += run;
     }
     return 0;
 }
 
+int CPcmciaDriver::ReadMem(std::uint32_t address, std::uint32_t count, std::uint8_t* buffer)
+{
+    return InWindowRuns(address, count, [&](std::uint32_t done, std::uint32_t run) {
+        return ReadRegBlock(kRegData, run, buffer + done);
+    });
+}
+
 int CPcmciaDriver::WriteMem(std::uint32_t address, std::uint32_t count, const std::uint8_t* bytes)
 {
-    while (count > 0) {
-        int left = SetAddress(address);
-        if (left < 0)
-            return -1;
-        std::uint32_t chunk = std::min(std::uint32_t(left), count);
-        if (WriteRegBlock(kRegData, chunk, bytes) < 0)
-            return -1;
-        address += chunk;
-        bytes += chunk;
-        count -= chunk;
-    }
-    return 0;
+    return InWindowRuns(address, count, [&](std::uint32_t done, std::uint32_t run) {
+        return WriteRegBlock(kRegData, run, bytes + done);
+    });
 }
 
 int CPcmciaDriver::ReadRing(std::uint32_t descriptor, Ring& ring)

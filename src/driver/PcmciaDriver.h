@@ -106,6 +106,10 @@ private:
     struct Ring {
         std::uint16_t start, size, write, read;
     };
+    // Moves count bytes from address on in runs that stay inside the window, moving the window
+    // before each run; -1 as soon as a run fails.
+    int InWindowRuns(std::uint32_t address, std::uint32_t count,
+                     const std::function<int(std::uint32_t done, std::uint32_t run)>& move);
     int ReadRing(std::uint32_t descriptor, Ring& ring);
     int StoreIndex(std::uint32_t field, std::uint16_t value);
     bool Request(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
