@@ -82,30 +82,15 @@ bool CNetworkCarrier::Open(const std::string& interfaceName)
 
 bool CNetworkCarrier::Start()
 {
-    if (!m_Adapter || m_Thread.joinable())
+    if (!m_Adapter)
         return false;
-    m_Stop = false;
-    m_Failed = false;
     KLOG(LogInfo, kLabel, "Serving %zu card(s) on %s", m_Stations.size(), m_InterfaceName.c_str());
-    m_Thread = std::thread([this] { Serve(); });
-    return true;
+    return m_Service.Start([this] { return ServeOnce(); });
 }
 
 void CNetworkCarrier::Stop()
 {
-    m_Stop = true;
-    if (m_Thread.joinable())
-        m_Thread.join();
-}
-
-void CNetworkCarrier::Serve()
-{
-    while (!m_Stop) {
-        if (!ServeOnce()) {
-            m_Failed = true;
-            return;
-        }
-    }
+    m_Service.Stop();
 }
 
 bool CNetworkCarrier::ServeOnce()

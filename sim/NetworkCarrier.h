@@ -3,14 +3,13 @@
 #include "platform/PacketDriver.h"
 #include "protocol/NetFrame.h"
 #include "sim/CardClock.h"
+#include "sim/CarrierThread.h"
 #include "sim/card/VirtualCard.h"
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kolvra {
@@ -33,7 +32,7 @@ public:
     bool Start();
     void Stop();
     // False once the adapter failed (the service thread then ended; Error() says why).
-    bool Healthy() const { return !m_Failed; }
+    bool Healthy() const { return !m_Service.Failed(); }
     const std::string& Error() const { return m_Error; }
 
     std::size_t CardCount() const { return m_Stations.size(); }
@@ -56,7 +55,6 @@ private:
         FrameLayout layout = FrameLayout::EthernetII;
     };
 
-    void Serve();
     bool ServeOnce();
     void Deliver(std::span<const std::uint8_t> frame, CVirtualCard::Time now);
     void CollectDue(CVirtualCard::Time now, std::vector<std::vector<std::uint8_t>>& frames);
@@ -69,10 +67,8 @@ private:
     std::deque<Station> m_Stations; // cards stay where they are; WithCard hands out references
     std::string m_InterfaceName;
     std::mutex m_Mutex; // guards the stations
-    std::thread m_Thread;
-    std::atomic<bool> m_Stop{false};
-    std::atomic<bool> m_Failed{false};
     std::string m_Error;
+    CCarrierThread m_Service;
 };
 
 } // namespace kolvra

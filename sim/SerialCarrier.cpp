@@ -56,33 +56,22 @@ void CSerialCarrier::RequireUnlock(bool required)
 
 bool CSerialCarrier::Start()
 {
-    if (!m_Line.IsOpen() || m_Thread.joinable())
+    if (!m_Line.IsOpen())
         return false;
-    m_Stop = false;
-    m_Failed = false;
     KLOG(LogInfo, kLabel, "Serving card on %s", m_Line.DevicePath().c_str());
-    m_Thread = std::thread([this] { Serve(); });
-    return true;
+    return m_Service.Start([this] { return ServeOnce(); });
 }
 
 void CSerialCarrier::Stop()
 {
-    m_Stop = true;
-    if (m_Thread.joinable())
-        m_Thread.join();
+    m_Service.Stop();
 }
 
-void CSerialCarrier::Serve()
+bool CSerialCarrier::Fail()
 {
-    std::vector<std::uint8_t> input;
-    while (!m_Stop) {
-        if (!ServeOnce(input)) {
-            m_Error = "serial line failed: " + m_Line.DevicePath();
-            KLOG(LogError, kLabel, "%s", m_Error.c_str());
-            m_Failed = true;
-            return;
-        }
-    }
+    m_Error = "serial line failed: " + m_Line.DevicePath();
+    KLOG(LogError, kLabel, "%s", m_Error.c_str());
+    return false;
 }
 
 int CSerialCarrier::WaitMilliseconds()
@@ -94,11 +83,11 @@ int CSerialCarrier::WaitMilliseconds()
     return int(wait.count());
 }
 
-bool CSerialCarrier::ServeOnce(std::vector<std::uint8_t>& input)
+bool CSerialCarrier::ServeOnce()
 {
-    input.clear();
+    std::vector<std::uint8_t> input;
     if (!m_Line.Read(input, WaitMilliseconds()))
-        return false;
+        return Fail();
     std::vector<std::uint8_t> output;
     int baud = 0;
     {
@@ -114,7 +103,7 @@ bool CSerialCarrier::ServeOnce(std::vector<std::uint8_t>& input)
         baud = m_Card.SerialBaudRate();
     }
     if (!output.empty() && !m_Line.Write(output))
-        return false;
+        return Fail();
     if (baud != m_Baud && baud != 0 && !m_Line.IsPty()) {
         KLOG(LogInfo, kLabel, "Line speed now %d baud", baud);
         m_Line.SetBaud(baud);

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "sim/CardClock.h"
+#include "sim/CarrierThread.h"
 #include "sim/CardSerialLine.h"
 #include "sim/card/CardTextLink.h"
 #include "sim/card/VirtualCard.h"
 
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace kolvra {
 
@@ -36,7 +35,7 @@ public:
     bool Start();
     void Stop();
     // False once the line failed (the service thread then ended; Error() says why).
-    bool Healthy() const { return !m_Failed; }
+    bool Healthy() const { return !m_Service.Failed(); }
 
     // Runs fn(card) under the carrier's lock: to switch faults or timing on, or to look at the
     // card's state while it serves.
@@ -48,21 +47,19 @@ public:
     }
 
 private:
-    void Serve();
+    bool ServeOnce();
     int WaitMilliseconds();
-    bool ServeOnce(std::vector<std::uint8_t>& input);
+    bool Fail();
 
     CCardClock m_Clock;
     CVirtualCard m_Card;
     CCardTextLink m_Link;
     CCardSerialLine m_Line;
     std::mutex m_Mutex; // guards m_Card and m_Link
-    std::thread m_Thread;
-    std::atomic<bool> m_Stop{false};
-    std::atomic<bool> m_Failed{false};
     std::string m_Error;
     int m_Baud = 0;
     CVirtualCard::Time m_LastInput{0};
+    CCarrierThread m_Service;
 };
 
 } // namespace kolvra

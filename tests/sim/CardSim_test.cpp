@@ -5,6 +5,7 @@
 #include "support/NetNamespace.h"
 #include "support/PtyPair.h"
 #include "support/TextHostLine.h"
+#include "support/WnmpRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace {
 using test::ChildProcess;
 using test::TextHostLine;
 using Bytes = std::vector<std::uint8_t>;
+using test::WnmpRequest;
 
 #ifdef KOLVRA_CARDSIM
 const std::string kCardSim = KOLVRA_CARDSIM;
@@ -36,13 +38,6 @@ std::vector<std::string> CardSim(std::vector<std::string> args)
 {
     args.insert(args.begin(), kCardSim);
     return args;
-}
-
-Bytes Request(std::uint16_t command, std::uint16_t sequence)
-{
-    Bytes message;
-    BuildWnmpMessage(command, sequence, {}, message);
-    return message;
 }
 
 StatusRecord StatusFrom(const Bytes& reply)
@@ -107,7 +102,7 @@ TEST(CardSim, ServesACardOnItsPtyUntilStopped)
         ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
 
         TextHostLine host(path);
-        ASSERT_TRUE(host.send(Request(WNMP_REQSTATUS, 42)));
+        ASSERT_TRUE(host.send(WnmpRequest(WNMP_REQSTATUS, 42)));
         auto reply = host.next();
         ASSERT_TRUE(reply.has_value());
         StatusRecord status = StatusFrom(*reply);
@@ -139,7 +134,7 @@ TEST(CardSim, ServesACardOnASerialDevice)
     std::optional<Bytes> reply;
     // The program opens the device some time after it started; ask until it answers.
     for (int attempt = 0; attempt < 50 && !reply; ++attempt) {
-        ASSERT_TRUE(host.send(Request(WNMP_REQSTATUS, std::uint16_t(attempt))));
+        ASSERT_TRUE(host.send(WnmpRequest(WNMP_REQSTATUS, std::uint16_t(attempt))));
         reply = host.next(200);
     }
     ASSERT_TRUE(reply.has_value());
@@ -167,7 +162,7 @@ TEST(CardSim, ServesCardsOnANetworkInterface)
     adapter->GetPermanentAddress(own);
     Bytes frame(MaxNetFrameSize);
     const int length = BuildNetFrame(FrameLayout::EthernetII, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, own,
-                                     Request(WNMP_REQSTATUS, 1), frame);
+                                     WnmpRequest(WNMP_REQSTATUS, 1), frame);
     std::set<MacAddress> sources;
     // Until the program has opened the interface, nobody answers; ask again now and then.
     for (int round = 0; round < 50 && sources.size() < 3; ++round) {

@@ -2,6 +2,7 @@
 
 #include "protocol/TextFraming.h"
 #include "protocol/UnlockSequence.h"
+#include "support/WnmpRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Request(std::uint16_t command, std::uint16_t sequence, const Bytes& payload = {})
-{
-    Bytes message;
-    BuildWnmpMessage(command, sequence, payload, message);
-    return message;
-}
+using test::WnmpRequest;
 
 Bytes Framed(const Bytes& message, std::uint8_t start = TextCommandStart)
 {
@@ -58,8 +53,8 @@ protected:
         changed.Set<CardConfig::MsgPrefix>(prefix);
         Bytes record;
         changed.RecordWithChecksum(ConfigRecordKind::Basic, record);
-        link.Receive(Framed(Request(WNMP_SETCFG, 1, record)), 0ms);
-        link.Receive(Framed(Request(WNMP_RESET, 2)), 0ms);
+        link.Receive(Framed(WnmpRequest(WNMP_SETCFG, 1, record)), 0ms);
+        link.Receive(Framed(WnmpRequest(WNMP_RESET, 2)), 0ms);
         link.TakeDue(0ms);
     }
 
@@ -71,7 +66,7 @@ protected:
 // A break may reach the card as NUL bytes, and a command may arrive in pieces.
 TEST_F(CardTextLinkTest, CommandInPiecesAfterABreakIsAnswered)
 {
-    Bytes frame = Framed(Request(WNMP_REQSTATUS, 0x0102));
+    Bytes frame = Framed(WnmpRequest(WNMP_REQSTATUS, 0x0102));
     link.Receive(Bytes{0x00, 0x00}, 0ms);
     link.Receive({frame.data(), 5}, 0ms);
     link.Receive({frame.data() + 5, frame.size() - 5}, 0ms);
@@ -85,7 +80,7 @@ TEST_F(CardTextLinkTest, CommandInPiecesAfterABreakIsAnswered)
 
 TEST_F(CardTextLinkTest, RunTimeMessagesAreSevenBytesOfText)
 {
-    link.Receive(Framed(Request(WNMP_RESET, 1)), 0ms);
+    link.Receive(Framed(WnmpRequest(WNMP_RESET, 1)), 0ms);
     EXPECT_TRUE(link.TakeDue(99ms).empty());
     Bytes sent = Concat({link.TakeDue(100ms), link.TakeDue(150ms)});
     EXPECT_EQ(std::string(sent.begin(), sent.end()), "#0001\r\n#0002\r\n");
@@ -94,7 +89,7 @@ TEST_F(CardTextLinkTest, RunTimeMessagesAreSevenBytesOfText)
 TEST_F(CardTextLinkTest, UrivivaPassesNothingUntilUnlocked)
 {
     link.RequireUnlock(true);
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 1)), 0ms);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 1)), 0ms);
     EXPECT_TRUE(HostReceives().empty());
     EXPECT_FALSE(link.Unlocked());
 
@@ -104,7 +99,7 @@ TEST_F(CardTextLinkTest, UrivivaPassesNothingUntilUnlocked)
     link.Receive({unlock.data(), 4}, 0ms);
     link.Receive({unlock.data() + 4, unlock.size() - 4}, 0ms);
     EXPECT_TRUE(link.Unlocked());
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 2)), 0ms);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 2)), 0ms);
     auto messages = HostReceives();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(WnmpSequence(messages[0]), 2);
@@ -118,10 +113,10 @@ TEST_F(CardTextLinkTest, ChangedCommandCharacterIsUsedBothWaysAfterTheReset)
     Bytes runTime = Concat({link.TakeDue(100ms), link.TakeDue(150ms)});
     EXPECT_EQ(std::string(runTime.begin(), runTime.end()), "$0001\r\n$0002\r\n");
 
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 3)), 200ms);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 3)), 200ms);
     EXPECT_TRUE(link.TakeDue(200ms).empty());
 
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 4), 0x02), 200ms);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 4), 0x02), 200ms);
     Bytes reply = link.TakeDue(200ms);
     ASSERT_GT(reply.size(), 2u);
     EXPECT_EQ(reply.front(), 0x02);
@@ -137,16 +132,16 @@ TEST_F(CardTextLinkTest, CommandCharacterThatIsAHexDigitLeavesTheCardUnreachable
 {
     RestartWith('A', '#');
     link.TakeDue(1s);
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 3)), 1s);
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 4), 'A'), 1s);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 3)), 1s);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 4), 'A'), 1s);
     EXPECT_TRUE(link.TakeDue(1s).empty());
 }
 
 TEST_F(CardTextLinkTest, CorruptFramingIsRejectedByTheHostAndTheNextReplyIsNot)
 {
     card.Faults().corruptFramings = 1;
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 1)), 0ms);
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 2)), 0ms);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 1)), 0ms);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 2)), 0ms);
     auto messages = HostReceives();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(WnmpSequence(messages[0]), 2);
@@ -155,17 +150,17 @@ TEST_F(CardTextLinkTest, CorruptFramingIsRejectedByTheHostAndTheNextReplyIsNot)
 TEST_F(CardTextLinkTest, WrongLengthIsRejectedByTheHost)
 {
     card.Faults().wrongLengths = 1;
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 1)), 0ms);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 1)), 0ms);
     EXPECT_TRUE(HostReceives().empty());
 }
 
 // Without the pause the half command would swallow the next one up to its end character.
 TEST_F(CardTextLinkTest, PauseForgetsAHalfCommand)
 {
-    Bytes frame = Framed(Request(WNMP_REQSTATUS, 1));
+    Bytes frame = Framed(WnmpRequest(WNMP_REQSTATUS, 1));
     link.Receive({frame.data(), frame.size() / 2}, 0ms);
     link.Pause();
-    link.Receive(Framed(Request(WNMP_REQSTATUS, 2)), 0ms);
+    link.Receive(Framed(WnmpRequest(WNMP_REQSTATUS, 2)), 0ms);
     auto messages = HostReceives();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(WnmpSequence(messages[0]), 2);

@@ -1,6 +1,7 @@
 #include "sim/NetworkCarrier.h"
 
 #include "support/NetNamespace.h"
+#include "support/WnmpRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::NetNamespace;
 using Bytes = std::vector<std::uint8_t>;
+using test::WnmpRequest;
 
 const MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-Bytes Request(std::uint16_t command, std::uint16_t sequence)
-{
-    Bytes message;
-    BuildWnmpMessage(command, sequence, {}, message);
-    return message;
-}
 
 struct Reply {
     FrameLayout layout;
@@ -120,7 +115,7 @@ TEST_F(NetworkCarrierTest, BroadcastDiscoveryIsAnsweredByEveryCardInTheRequestsF
 {
     for (FrameLayout layout : {FrameLayout::EthernetII, FrameLayout::Ieee8023Snap}) {
         SCOPED_TRACE(layout == FrameLayout::EthernetII ? "Ethernet II" : "802.3 LLC/SNAP");
-        ASSERT_TRUE(host->Send(layout, kBroadcast, Request(WNMP_REQSTATUS, 7)));
+        ASSERT_TRUE(host->Send(layout, kBroadcast, WnmpRequest(WNMP_REQSTATUS, 7)));
         std::vector<Reply> replies = host->Receive(3);
         ASSERT_EQ(replies.size(), 3u);
         std::set<MacAddress> sources;
@@ -145,7 +140,7 @@ TEST_F(NetworkCarrierTest, BroadcastDiscoveryIsAnsweredByEveryCardInTheRequestsF
 TEST_F(NetworkCarrierTest, UnicastReachesOnlyTheAddressedCard)
 {
     const MacAddress second = {0x02, 0x5A, 0xC1, 0x00, 0x00, 0x02};
-    ASSERT_TRUE(host->Send(FrameLayout::EthernetII, second, Request(WNMP_GETCFG, 3)));
+    ASSERT_TRUE(host->Send(FrameLayout::EthernetII, second, WnmpRequest(WNMP_GETCFG, 3)));
     std::vector<Reply> replies = host->Receive(2, 1000ms);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].source, second);
@@ -158,7 +153,7 @@ TEST_F(NetworkCarrierTest, ShortRepliesArePaddedToTheEthernetMinimum)
 {
     carrier->WithCard(0, [](CVirtualCard& card) { card.Timing().restartQuiet = 50ms; });
     const MacAddress first = {0x02, 0x5A, 0xC1, 0x00, 0x00, 0x01};
-    ASSERT_TRUE(host->Send(FrameLayout::EthernetII, first, Request(WNMP_RESET, 4)));
+    ASSERT_TRUE(host->Send(FrameLayout::EthernetII, first, WnmpRequest(WNMP_RESET, 4)));
     std::vector<Reply> replies = host->Receive(1);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(WnmpCommand(replies[0].message), WNMP_INFO);
@@ -170,7 +165,7 @@ TEST_F(NetworkCarrierTest, CorruptFramingSendsARunt)
 {
     carrier->WithCard(2, [](CVirtualCard& card) { card.Faults().corruptFramings = 1; });
     const MacAddress third = {0x02, 0x5A, 0xC1, 0x00, 0x00, 0x03};
-    ASSERT_TRUE(host->Send(FrameLayout::EthernetII, third, Request(WNMP_REQSTATUS, 5)));
+    ASSERT_TRUE(host->Send(FrameLayout::EthernetII, third, WnmpRequest(WNMP_REQSTATUS, 5)));
     std::vector<Reply> replies = host->Receive(1);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_FALSE(HasWnmpHeader(replies[0].message));

@@ -3,6 +3,7 @@
 #include "protocol/ConfigChecksum.h"
 #include "protocol/UnlockSequence.h"
 #include "support/TextHostLine.h"
+#include "support/WnmpRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TextHostLine;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Request(std::uint16_t command, std::uint16_t sequence, const Bytes& payload = {})
-{
-    Bytes message;
-    BuildWnmpMessage(command, sequence, payload, message);
-    return message;
-}
+using test::WnmpRequest;
 
 Bytes PayloadOf(const Bytes& message)
 {
@@ -71,7 +66,7 @@ TEST_F(SerialCarrierTest, DiscoveryReadsBackTheConfiguredCard)
     settings.name = "PTY-CARD";
     StartCard(settings);
 
-    Bytes reply = Exchange(Request(WNMP_REQSTATUS, 1));
+    Bytes reply = Exchange(WnmpRequest(WNMP_REQSTATUS, 1));
     ASSERT_EQ(WnmpCommand(reply), WNMP_SENDSTATUS);
     EXPECT_EQ(WnmpSequence(reply), 1);
     Bytes payload = PayloadOf(reply);
@@ -89,7 +84,7 @@ TEST_F(SerialCarrierTest, DiscoveryReadsBackTheConfiguredCard)
 TEST_F(SerialCarrierTest, ConfigurationReadWriteAndReset)
 {
     StartCard(DefaultVirtualCardSettings(1));
-    Bytes read = Exchange(Request(WNMP_GETCFG, 2));
+    Bytes read = Exchange(WnmpRequest(WNMP_GETCFG, 2));
     ASSERT_EQ(WnmpCommand(read), WNMP_SENDCFG);
     Bytes record = PayloadOf(read);
     ASSERT_EQ(record.size(), kCardConfigSize);
@@ -101,12 +96,12 @@ TEST_F(SerialCarrierTest, ConfigurationReadWriteAndReset)
     Bytes written(changed.Data(), changed.Data() + kCardConfigSize);
     Bytes withChecksum = written;
     withChecksum.push_back(ConfigChecksum(written.data(), written.size()));
-    Bytes ack = Exchange(Request(WNMP_SETCFG, 3, withChecksum));
+    Bytes ack = Exchange(WnmpRequest(WNMP_SETCFG, 3, withChecksum));
     ASSERT_EQ(WnmpCommand(ack), WNMP_SETCFGACK);
     EXPECT_EQ(WnmpSequence(ack), 3);
     EXPECT_EQ(PayloadOf(ack), written);
 
-    ASSERT_TRUE(host->send(Request(WNMP_RESET, 4)));
+    ASSERT_TRUE(host->send(WnmpRequest(WNMP_RESET, 4)));
     for (const char* expected : {"#0001", "#0002"}) {
         auto runTime = host->next();
         ASSERT_TRUE(runTime.has_value()) << expected;
@@ -114,7 +109,7 @@ TEST_F(SerialCarrierTest, ConfigurationReadWriteAndReset)
         Bytes text = PayloadOf(*runTime);
         EXPECT_EQ(std::string(text.begin(), text.end()), expected);
     }
-    Bytes status = PayloadOf(Exchange(Request(WNMP_REQSTATUS, 5)));
+    Bytes status = PayloadOf(Exchange(WnmpRequest(WNMP_REQSTATUS, 5)));
     StatusRecord after;
     after.Store(status.data(), status.size());
     EXPECT_EQ(after.Get<Status::CardName>(), "WRITTEN");
@@ -128,13 +123,13 @@ TEST_F(SerialCarrierTest, FirmwareOf700BytesIsAcknowledgedBlockByBlock)
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = std::uint8_t(i ^ 0x5A);
 
-    EXPECT_EQ(WnmpCommand(Exchange(Request(WNMP_TFTPSTART, 9))), WNMP_FWACK);
+    EXPECT_EQ(WnmpCommand(Exchange(WnmpRequest(WNMP_TFTPSTART, 9))), WNMP_FWACK);
     Bytes first(image.begin(), image.begin() + 512);
     Bytes last(image.begin() + 512, image.end());
-    Bytes ack1 = Exchange(Request(WNMP_FWDATA, 1, first));
+    Bytes ack1 = Exchange(WnmpRequest(WNMP_FWDATA, 1, first));
     EXPECT_EQ(WnmpCommand(ack1), WNMP_FWACK);
     EXPECT_EQ(WnmpSequence(ack1), 1);
-    Bytes ack2 = Exchange(Request(WNMP_FWDATA, 2, last));
+    Bytes ack2 = Exchange(WnmpRequest(WNMP_FWDATA, 2, last));
     EXPECT_EQ(WnmpCommand(ack2), WNMP_FWACK);
     EXPECT_EQ(WnmpSequence(ack2), 2);
 
@@ -149,19 +144,19 @@ TEST_F(SerialCarrierTest, FaultsReachTheHost)
 {
     StartCard(DefaultVirtualCardSettings(1));
     carrier->WithCard([](CVirtualCard& card) { card.Faults().dropReplies = 1; });
-    ASSERT_TRUE(host->send(Request(WNMP_REQSTATUS, 1)));
+    ASSERT_TRUE(host->send(WnmpRequest(WNMP_REQSTATUS, 1)));
     ExpectSilence();
-    EXPECT_EQ(WnmpSequence(Exchange(Request(WNMP_REQSTATUS, 2))), 2);
+    EXPECT_EQ(WnmpSequence(Exchange(WnmpRequest(WNMP_REQSTATUS, 2))), 2);
 
     for (auto fault : {&VirtualCardFaults::corruptFramings, &VirtualCardFaults::wrongLengths}) {
         carrier->WithCard([fault](CVirtualCard& card) { card.Faults().*fault = 1; });
-        ASSERT_TRUE(host->send(Request(WNMP_REQSTATUS, 3)));
+        ASSERT_TRUE(host->send(WnmpRequest(WNMP_REQSTATUS, 3)));
         ExpectSilence(); // the host's receiver rejected the reply
-        EXPECT_EQ(WnmpSequence(Exchange(Request(WNMP_REQSTATUS, 4))), 4);
+        EXPECT_EQ(WnmpSequence(Exchange(WnmpRequest(WNMP_REQSTATUS, 4))), 4);
     }
 
     carrier->WithCard([](CVirtualCard& card) { card.Faults().replyDelay = 1500ms; });
-    ASSERT_TRUE(host->send(Request(WNMP_REQSTATUS, 5)));
+    ASSERT_TRUE(host->send(WnmpRequest(WNMP_REQSTATUS, 5)));
     ExpectSilence(300);
     auto late = host->next(10000);
     ASSERT_TRUE(late.has_value());
@@ -176,11 +171,11 @@ TEST_F(SerialCarrierTest, UrivivaModeAnswersOnlyAfterTheUnlockSequence)
     ASSERT_TRUE(carrier->Start());
     host = std::make_unique<TextHostLine>(carrier->DevicePath());
 
-    ASSERT_TRUE(host->send(Request(WNMP_REQSTATUS, 1)));
+    ASSERT_TRUE(host->send(WnmpRequest(WNMP_REQSTATUS, 1)));
     ExpectSilence();
     const UnlockSequenceBytes unlock = UnlockSequence();
     ASSERT_TRUE(host->sendRaw(Bytes(unlock.begin(), unlock.end())));
-    EXPECT_EQ(WnmpCommand(Exchange(Request(WNMP_REQSTATUS, 2))), WNMP_SENDSTATUS);
+    EXPECT_EQ(WnmpCommand(Exchange(WnmpRequest(WNMP_REQSTATUS, 2))), WNMP_SENDSTATUS);
 }
 
 // The host may close and open the port as often as it likes (each interface start does).
@@ -190,7 +185,7 @@ TEST_F(SerialCarrierTest, HostReopensTheLine)
     for (std::uint16_t round = 1; round <= 3; ++round) {
         host = std::make_unique<TextHostLine>(carrier->DevicePath());
         ASSERT_TRUE(host->isOpen());
-        EXPECT_EQ(WnmpSequence(Exchange(Request(WNMP_REQSTATUS, round))), round);
+        EXPECT_EQ(WnmpSequence(Exchange(WnmpRequest(WNMP_REQSTATUS, round))), round);
     }
     EXPECT_TRUE(carrier->Healthy());
 }

@@ -3,6 +3,7 @@
 #include "protocol/ConfigChecksum.h"
 #include "protocol/ExpansionInfo.h"
 #include "protocol/StatsRecord.h"
+#include "support/WnmpRequests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,20 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using Time = CVirtualCard::Time;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Request(std::uint16_t command, std::uint16_t sequence, const Bytes& payload = {})
-{
-    Bytes message;
-    BuildWnmpMessage(command, sequence, payload, message);
-    return message;
-}
-
-Bytes ExtRequest(std::uint16_t subCommand, std::uint16_t sequence, const Bytes& data = {})
-{
-    Bytes message;
-    BuildWnmpExtMessage(subCommand, sequence, data, message);
-    return message;
-}
+using test::WnmpExtRequest;
+using test::WnmpRequest;
 
 Bytes PayloadOf(const VirtualCardOutput& output)
 {
@@ -112,7 +101,7 @@ TEST_P(VirtualCardStatus, DiscoveryAnswersWithTheConfiguredIdentity)
 {
     const VirtualCardSettings& settings = GetParam().settings;
     CVirtualCard card(settings);
-    card.Receive(Request(WNMP_REQSTATUS, 0x1234), 0ms);
+    card.Receive(WnmpRequest(WNMP_REQSTATUS, 0x1234), 0ms);
     auto outputs = card.TakeDue(0ms);
 
     ASSERT_EQ(outputs.size(), 1u);
@@ -188,27 +177,27 @@ TEST_P(VirtualCardAnswers, AnswerFollowsTheFirmwareFeatures)
 INSTANTIATE_TEST_SUITE_P(
     Features, VirtualCardAnswers,
     ::testing::Values(
-        AnswerCase{"FhConfig", 0, 4, 44, Request(WNMP_GETCFG, 3), WNMP_SENDCFG, 0, 128},
-        AnswerCase{"DsConfig", 1, 1, 12, Request(WNMP_GETCFG, 3), WNMP_SENDCFG, 0, 128},
-        AnswerCase{"FhStats444", 0, 4, 44, Request(WNMP_REQSTATS, 4), WNMP_SENDSTATS, 0, 88},
-        AnswerCase{"FhStats445", 0, 4, 45, Request(WNMP_REQSTATS, 4), 0, 0, 0},
-        AnswerCase{"DsStats", 1, 1, 12, Request(WNMP_REQSTATS, 4), 0, 0, 0},
-        AnswerCase{"DsExtConfig", 1, 1, 12, ExtRequest(EXT_WNMP_REQCFG, 5), WNMP_EXT, EXT_WNMP_SENDCFG, 541},
-        AnswerCase{"FhExtConfig", 0, 4, 44, ExtRequest(EXT_WNMP_REQCFG, 5), 0, 0, 0},
-        AnswerCase{"DsExpansion112", 1, 1, 12, ExtRequest(EXT_WNMP_REQSTATUS, 6), WNMP_EXT, EXT_WNMP_SENDSTATS, 3 * kExpansionEntrySize},
-        AnswerCase{"DsExpansion111", 1, 1, 11, ExtRequest(EXT_WNMP_REQSTATUS, 6), 0, 0, 0},
-        AnswerCase{"FhLocalUpdate449", 0, 4, 49, Request(WNMP_TFTPSTART, 7), WNMP_FWACK, 0, 0},
-        AnswerCase{"FhLocalUpdate455", 0, 4, 55, Request(WNMP_TFTPSTART, 7), 0, 0, 0},
-        AnswerCase{"DsLocalUpdate111", 1, 1, 11, Request(WNMP_TFTPSTART, 7), 0, 0, 0},
-        AnswerCase{"ReplyCodeIgnored", 1, 1, 12, Request(WNMP_SENDCFG, 8, Bytes(128)), 0, 0, 0},
-        AnswerCase{"UnknownCodeIgnored", 1, 1, 12, Request(0x00C1, 8), 0, 0, 0},
-        AnswerCase{"FwDataWithoutStart", 1, 1, 12, Request(WNMP_FWDATA, 9, Bytes(512)), 0, 0, 0},
-        AnswerCase{"StatsClearNotBuilt", 0, 4, 44, Request(WNMP_CLRSTATS, 9), 0, 0, 0}),
+        AnswerCase{"FhConfig", 0, 4, 44, WnmpRequest(WNMP_GETCFG, 3), WNMP_SENDCFG, 0, 128},
+        AnswerCase{"DsConfig", 1, 1, 12, WnmpRequest(WNMP_GETCFG, 3), WNMP_SENDCFG, 0, 128},
+        AnswerCase{"FhStats444", 0, 4, 44, WnmpRequest(WNMP_REQSTATS, 4), WNMP_SENDSTATS, 0, 88},
+        AnswerCase{"FhStats445", 0, 4, 45, WnmpRequest(WNMP_REQSTATS, 4), 0, 0, 0},
+        AnswerCase{"DsStats", 1, 1, 12, WnmpRequest(WNMP_REQSTATS, 4), 0, 0, 0},
+        AnswerCase{"DsExtConfig", 1, 1, 12, WnmpExtRequest(EXT_WNMP_REQCFG, 5), WNMP_EXT, EXT_WNMP_SENDCFG, 541},
+        AnswerCase{"FhExtConfig", 0, 4, 44, WnmpExtRequest(EXT_WNMP_REQCFG, 5), 0, 0, 0},
+        AnswerCase{"DsExpansion112", 1, 1, 12, WnmpExtRequest(EXT_WNMP_REQSTATUS, 6), WNMP_EXT, EXT_WNMP_SENDSTATS, 3 * kExpansionEntrySize},
+        AnswerCase{"DsExpansion111", 1, 1, 11, WnmpExtRequest(EXT_WNMP_REQSTATUS, 6), 0, 0, 0},
+        AnswerCase{"FhLocalUpdate449", 0, 4, 49, WnmpRequest(WNMP_TFTPSTART, 7), WNMP_FWACK, 0, 0},
+        AnswerCase{"FhLocalUpdate455", 0, 4, 55, WnmpRequest(WNMP_TFTPSTART, 7), 0, 0, 0},
+        AnswerCase{"DsLocalUpdate111", 1, 1, 11, WnmpRequest(WNMP_TFTPSTART, 7), 0, 0, 0},
+        AnswerCase{"ReplyCodeIgnored", 1, 1, 12, WnmpRequest(WNMP_SENDCFG, 8, Bytes(128)), 0, 0, 0},
+        AnswerCase{"UnknownCodeIgnored", 1, 1, 12, WnmpRequest(0x00C1, 8), 0, 0, 0},
+        AnswerCase{"FwDataWithoutStart", 1, 1, 12, WnmpRequest(WNMP_FWDATA, 9, Bytes(512)), 0, 0, 0},
+        AnswerCase{"StatsClearNotBuilt", 0, 4, 44, WnmpRequest(WNMP_CLRSTATS, 9), 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualCardTest, ExtendedConfigurationIsTheFullRecordOfItsType)
 {
-    auto outputs = Ask(ExtRequest(EXT_WNMP_REQCFG, 1));
+    auto outputs = Ask(WnmpExtRequest(EXT_WNMP_REQCFG, 1));
     ASSERT_EQ(outputs.size(), 1u);
     Bytes data = ExtDataOf(outputs[0]);
     ConfigBlock block;
@@ -221,7 +210,7 @@ TEST_F(VirtualCardTest, ExtendedConfigurationIsTheFullRecordOfItsType)
 TEST_F(VirtualCardTest, BasicWriteIsStoredAndAcknowledgedAsSent)
 {
     Bytes record = ChangedBasicRecord({10, 1, 2, 3}, "NEWNAME");
-    auto outputs = Ask(Request(WNMP_SETCFG, 11, record));
+    auto outputs = Ask(WnmpRequest(WNMP_SETCFG, 11, record));
 
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(WnmpCommand(outputs[0].message), WNMP_SETCFGACK);
@@ -240,7 +229,7 @@ TEST_F(VirtualCardTest, ExtendedWriteIsStoredAndAcknowledgedAsSent)
     Bytes record;
     changed.RecordWithChecksum(ConfigRecordKind::Extended, record);
 
-    auto outputs = Ask(ExtRequest(EXT_WNMP_SETCFG, 12, record));
+    auto outputs = Ask(WnmpExtRequest(EXT_WNMP_SETCFG, 12, record));
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(WnmpSubCommand(outputs[0].message), EXT_WNMP_SETCFGACK);
     EXPECT_EQ(ExtDataOf(outputs[0]), Bytes(record.begin(), record.end() - 1));
@@ -263,9 +252,9 @@ TEST_F(VirtualCardTest, DamagedWritesAreRefusedAndAcknowledgedWithTheKeptRecord)
     Bytes extendedShort(extended.begin(), extended.end() - 2);
 
     const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"bad checksum", Request(WNMP_SETCFG, 1, badChecksum)},
-        {"no checksum", Request(WNMP_SETCFG, 2, noChecksum)},
-        {"extended cut short", ExtRequest(EXT_WNMP_SETCFG, 3, extendedShort)},
+        {"bad checksum", WnmpRequest(WNMP_SETCFG, 1, badChecksum)},
+        {"no checksum", WnmpRequest(WNMP_SETCFG, 2, noChecksum)},
+        {"extended cut short", WnmpExtRequest(EXT_WNMP_SETCFG, 3, extendedShort)},
     };
     for (const auto& [name, request] : cases) {
         SCOPED_TRACE(name);
@@ -288,7 +277,7 @@ TEST(VirtualCardFh, ManagerAddressIsNotTakenWithoutPassthru)
     Bytes record;
     changed.RecordWithChecksum(ConfigRecordKind::Basic, record);
 
-    card.Receive(Request(WNMP_SETCFG, 1, record), 0ms);
+    card.Receive(WnmpRequest(WNMP_SETCFG, 1, record), 0ms);
     auto outputs = card.TakeDue(0ms);
     ASSERT_EQ(outputs.size(), 1u);
     Bytes ack = PayloadOf(outputs[0]);
@@ -300,11 +289,11 @@ TEST(VirtualCardFh, ManagerAddressIsNotTakenWithoutPassthru)
 
 TEST_F(VirtualCardTest, ResetGoesQuietThenAnnouncesItselfWithTheWrittenSettings)
 {
-    Ask(Request(WNMP_SETCFG, 1, ChangedBasicRecord({10, 4, 4, 4}, "AFTER")));
+    Ask(WnmpRequest(WNMP_SETCFG, 1, ChangedBasicRecord({10, 4, 4, 4}, "AFTER")));
     EXPECT_EQ(card.Status().Get<Status::CardIpAddr>(), (Ipv4Address{10, 0, 0, 101}));
 
-    EXPECT_TRUE(Ask(Request(WNMP_RESET, 2), 1000ms).empty());
-    EXPECT_TRUE(Ask(Request(WNMP_REQSTATUS, 3), 1050ms).empty()); // deaf while restarting
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_RESET, 2), 1000ms).empty());
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_REQSTATUS, 3), 1050ms).empty()); // deaf while restarting
     EXPECT_TRUE(card.TakeDue(1099ms).empty());
 
     auto started = card.TakeDue(1100ms);
@@ -314,7 +303,7 @@ TEST_F(VirtualCardTest, ResetGoesQuietThenAnnouncesItselfWithTheWrittenSettings)
     EXPECT_EQ(PayloadOf(started[0]), Bytes({'#', '0', '0', '0', '1'}));
     EXPECT_EQ(RunTimeCodes(card.TakeDue(1150ms)), std::vector<unsigned>{2});
 
-    auto status = Ask(Request(WNMP_REQSTATUS, 4), 1150ms);
+    auto status = Ask(WnmpRequest(WNMP_REQSTATUS, 4), 1150ms);
     ASSERT_EQ(status.size(), 1u);
     StatusRecord record;
     Bytes payload = PayloadOf(status[0]);
@@ -334,12 +323,12 @@ TEST_F(VirtualCardTest, QuietFlagEscapeAndPrefixTakeEffectAtTheReset)
     changed.Set<CardConfig::SerialBaud>(7);
     Bytes record;
     changed.RecordWithChecksum(ConfigRecordKind::Basic, record);
-    Ask(Request(WNMP_SETCFG, 1, record));
+    Ask(WnmpRequest(WNMP_SETCFG, 1, record));
     EXPECT_EQ(card.CommandEscape(), 0x05);
     EXPECT_FALSE(card.RunTimeMessagesHidden());
     EXPECT_EQ(card.SerialBaudRate(), 19200);
 
-    Ask(Request(WNMP_RESET, 2), 0ms);
+    Ask(WnmpRequest(WNMP_RESET, 2), 0ms);
     EXPECT_TRUE(Collect(10s).empty()); // no "#0001" nor "#0002"
     EXPECT_EQ(card.CommandEscape(), 0x02);
     EXPECT_EQ(card.MessagePrefix(), '$');
@@ -353,8 +342,8 @@ TEST_F(VirtualCardTest, PrefixChangeShowsInRunTimeMessages)
     changed.Set<CardConfig::MsgPrefix>('$');
     Bytes record;
     changed.RecordWithChecksum(ConfigRecordKind::Basic, record);
-    Ask(Request(WNMP_SETCFG, 1, record));
-    Ask(Request(WNMP_RESET, 2));
+    Ask(WnmpRequest(WNMP_SETCFG, 1, record));
+    Ask(WnmpRequest(WNMP_RESET, 2));
     auto outputs = Collect(10s);
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_EQ(outputs[0].runTimePrefix, '$');
@@ -370,14 +359,14 @@ TEST_F(VirtualCardTest, LocalFirmwareUpdateAcknowledgesEveryBlock)
         for (std::size_t i = 0; i < size; ++i)
             image[i] = std::uint8_t(i * 7 + size);
         Time now = Time(card.Restarts() * 10000);
-        auto ack = Ask(Request(WNMP_TFTPSTART, 1), now);
+        auto ack = Ask(WnmpRequest(WNMP_TFTPSTART, 1), now);
         ASSERT_EQ(ack.size(), 1u);
         EXPECT_EQ(WnmpCommand(ack[0].message), WNMP_FWACK);
         std::uint16_t sequence = 1;
         for (std::size_t offset = 0;; offset += 512) {
             const std::size_t length = std::min<std::size_t>(512, size - offset);
             Bytes block(image.begin() + offset, image.begin() + offset + length);
-            auto blockAck = Ask(Request(WNMP_FWDATA, sequence, block), now);
+            auto blockAck = Ask(WnmpRequest(WNMP_FWDATA, sequence, block), now);
             ASSERT_EQ(blockAck.size(), 1u);
             EXPECT_EQ(WnmpCommand(blockAck[0].message), WNMP_FWACK);
             EXPECT_EQ(WnmpSequence(blockAck[0].message), sequence);
@@ -387,17 +376,17 @@ TEST_F(VirtualCardTest, LocalFirmwareUpdateAcknowledgesEveryBlock)
         }
         EXPECT_EQ(card.FirmwareImage(), image);
         // Flash written, then the card starts again with its new image.
-        EXPECT_TRUE(Ask(Request(WNMP_REQSTATUS, 99), now + 250ms).empty());
+        EXPECT_TRUE(Ask(WnmpRequest(WNMP_REQSTATUS, 99), now + 250ms).empty());
         EXPECT_EQ(RunTimeCodes(Collect(now + 5s)), (std::vector<unsigned>{1, 2}));
     }
 }
 
 TEST_F(VirtualCardTest, OversizedFirmwareBlockAbandonsTheUpdate)
 {
-    Ask(Request(WNMP_TFTPSTART, 1));
-    auto outputs = Ask(Request(WNMP_FWDATA, 2, Bytes(513)));
+    Ask(WnmpRequest(WNMP_TFTPSTART, 1));
+    auto outputs = Ask(WnmpRequest(WNMP_FWDATA, 2, Bytes(513)));
     EXPECT_EQ(RunTimeCodes(outputs), std::vector<unsigned>{25});
-    EXPECT_TRUE(Ask(Request(WNMP_FWDATA, 3, Bytes(10))).empty()); // no update running any more
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_FWDATA, 3, Bytes(10))).empty()); // no update running any more
     EXPECT_TRUE(card.FirmwareImage().empty());
 }
 
@@ -428,7 +417,7 @@ TEST_P(VirtualCardTftp, RunTimeMessagesTellTheTransfer)
     VirtualCardSettings settings = Settings(c.type, c.major, c.minor);
     settings.ip = c.cardIp;
     CVirtualCard card(settings);
-    card.Receive(Request(WNMP_TFTPSTART, 1, c.payload), 0ms);
+    card.Receive(WnmpRequest(WNMP_TFTPSTART, 1, c.payload), 0ms);
     std::vector<unsigned> codes;
     while (auto due = card.NextDue()) {
         for (const auto& output : card.TakeDue(*due)) {
@@ -455,18 +444,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VirtualCardTest, SarTestKeepsTheCardDeafForItsMinutes)
 {
-    EXPECT_TRUE(Ask(Request(WNMP_SARTEST, 1, {37, 2}), 0ms).empty());
-    EXPECT_TRUE(Ask(Request(WNMP_REQSTATUS, 2), 1999ms).empty());
-    EXPECT_TRUE(Ask(Request(WNMP_REQSTATUS, 3), 2099ms).empty()); // restarting after the test
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_SARTEST, 1, {37, 2}), 0ms).empty());
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_REQSTATUS, 2), 1999ms).empty());
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_REQSTATUS, 3), 2099ms).empty()); // restarting after the test
     EXPECT_EQ(RunTimeCodes(card.TakeDue(2100ms)), std::vector<unsigned>{1});
-    EXPECT_EQ(Ask(Request(WNMP_REQSTATUS, 4), 2100ms).size(), 1u);
+    EXPECT_EQ(Ask(WnmpRequest(WNMP_REQSTATUS, 4), 2100ms).size(), 1u);
 }
 
 TEST_F(VirtualCardTest, SarTestWithoutDurationIsNotStarted)
 {
     for (const Bytes& payload : {Bytes{37, 0}, Bytes{37}, Bytes{100, 5}}) {
-        EXPECT_TRUE(Ask(Request(WNMP_SARTEST, 1, payload)).empty());
-        EXPECT_EQ(Ask(Request(WNMP_REQSTATUS, 2)).size(), 1u);
+        EXPECT_TRUE(Ask(WnmpRequest(WNMP_SARTEST, 1, payload)).empty());
+        EXPECT_EQ(Ask(WnmpRequest(WNMP_REQSTATUS, 2)).size(), 1u);
     }
 }
 
@@ -474,13 +463,13 @@ TEST(VirtualCardFh, StatisticsCountTraffic)
 {
     CVirtualCard card(Settings(0, 4, 44), 5000ms);
     for (std::uint16_t i = 0; i < 3; ++i) {
-        card.Receive(Request(WNMP_REQSTATUS, i), 6000ms);
+        card.Receive(WnmpRequest(WNMP_REQSTATUS, i), 6000ms);
         card.TakeDue(6000ms);
     }
-    Bytes broken = Request(WNMP_REQSTATUS, 9);
+    Bytes broken = WnmpRequest(WNMP_REQSTATUS, 9);
     broken.push_back(0xEE); // one byte more than the header says
     card.Receive(broken, 6000ms);
-    card.Receive(Request(WNMP_REQSTATS, 10), 17500ms);
+    card.Receive(WnmpRequest(WNMP_REQSTATS, 10), 17500ms);
     auto outputs = card.TakeDue(17500ms);
     ASSERT_EQ(outputs.size(), 1u);
     Bytes payload = PayloadOf(outputs[0]);
@@ -494,7 +483,7 @@ TEST(VirtualCardFh, StatisticsCountTraffic)
 
 TEST_F(VirtualCardTest, ExpansionInformationListsTheFirmwareBlocks)
 {
-    auto outputs = Ask(ExtRequest(EXT_WNMP_REQSTATUS, 1));
+    auto outputs = Ask(WnmpExtRequest(EXT_WNMP_REQSTATUS, 1));
     ASSERT_EQ(outputs.size(), 1u);
     Bytes data = ExtDataOf(outputs[0]);
     auto entries = ParseExpansionInfo(data.data(), data.size());
@@ -506,20 +495,20 @@ TEST_F(VirtualCardTest, ExpansionInformationListsTheFirmwareBlocks)
 TEST_F(VirtualCardTest, DropRepliesSilencesTheNextReplies)
 {
     card.Faults().dropReplies = 2;
-    EXPECT_TRUE(Ask(Request(WNMP_REQSTATUS, 1)).empty());
-    EXPECT_TRUE(Ask(Request(WNMP_GETCFG, 2)).empty());
-    EXPECT_EQ(Ask(Request(WNMP_REQSTATUS, 3)).size(), 1u);
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_REQSTATUS, 1)).empty());
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_GETCFG, 2)).empty());
+    EXPECT_EQ(Ask(WnmpRequest(WNMP_REQSTATUS, 3)).size(), 1u);
     EXPECT_EQ(card.Faults().dropReplies, 0);
 }
 
 TEST_F(VirtualCardTest, ReplyDelayHoldsRepliesButNotRunTimeMessages)
 {
     card.Faults().replyDelay = 300ms;
-    EXPECT_TRUE(Ask(Request(WNMP_REQSTATUS, 1), 1000ms).empty());
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_REQSTATUS, 1), 1000ms).empty());
     EXPECT_TRUE(card.TakeDue(1299ms).empty());
     EXPECT_EQ(card.TakeDue(1300ms).size(), 1u);
 
-    Ask(Request(WNMP_RESET, 2), 2000ms);
+    Ask(WnmpRequest(WNMP_RESET, 2), 2000ms);
     EXPECT_EQ(RunTimeCodes(card.TakeDue(2100ms)), std::vector<unsigned>{1});
 }
 
@@ -527,12 +516,12 @@ TEST_F(VirtualCardTest, AlteredAcknowledgementFailsVerificationButTheWriteIsStor
 {
     card.Faults().alteredConfigAcks = 1;
     Bytes record = ChangedBasicRecord({10, 7, 7, 7}, "ALTERED");
-    auto outputs = Ask(Request(WNMP_SETCFG, 1, record));
+    auto outputs = Ask(WnmpRequest(WNMP_SETCFG, 1, record));
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_FALSE(SameBasicConfig(PayloadOf(outputs[0]), record));
     EXPECT_TRUE(SameBasicConfig({card.Config().Data(), kCardConfigSize}, record));
 
-    auto second = Ask(Request(WNMP_SETCFG, 2, record));
+    auto second = Ask(WnmpRequest(WNMP_SETCFG, 2, record));
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(SameBasicConfig(PayloadOf(second[0]), record));
 }
@@ -540,8 +529,8 @@ TEST_F(VirtualCardTest, AlteredAcknowledgementFailsVerificationButTheWriteIsStor
 TEST_F(VirtualCardTest, CorruptFramingMarksOnlyTheNextReply)
 {
     card.Faults().corruptFramings = 1;
-    auto first = Ask(Request(WNMP_REQSTATUS, 1));
-    auto second = Ask(Request(WNMP_REQSTATUS, 2));
+    auto first = Ask(WnmpRequest(WNMP_REQSTATUS, 1));
+    auto second = Ask(WnmpRequest(WNMP_REQSTATUS, 2));
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_TRUE(first[0].corruptFraming);
@@ -551,8 +540,8 @@ TEST_F(VirtualCardTest, CorruptFramingMarksOnlyTheNextReply)
 TEST_F(VirtualCardTest, WrongLengthAnnouncesOneByteMore)
 {
     card.Faults().wrongLengths = 1;
-    auto first = Ask(Request(WNMP_REQSTATUS, 1));
-    auto second = Ask(Request(WNMP_REQSTATUS, 2));
+    auto first = Ask(WnmpRequest(WNMP_REQSTATUS, 1));
+    auto second = Ask(WnmpRequest(WNMP_REQSTATUS, 2));
     ASSERT_EQ(first.size(), 1u);
     EXPECT_FALSE(IsValidWnmpMessage(first[0].message));
     EXPECT_EQ(WnmpPayloadLength(first[0].message), kStatusRecordSize + 1);
@@ -563,9 +552,9 @@ TEST_F(VirtualCardTest, WrongLengthAnnouncesOneByteMore)
 TEST_F(VirtualCardTest, ResetForgetsRepliesNotYetSent)
 {
     card.Faults().replyDelay = 500ms;
-    Ask(Request(WNMP_REQSTATUS, 1), 0ms);
+    Ask(WnmpRequest(WNMP_REQSTATUS, 1), 0ms);
     card.Faults().replyDelay = 0ms;
-    Ask(Request(WNMP_RESET, 2), 100ms);
+    Ask(WnmpRequest(WNMP_RESET, 2), 100ms);
     EXPECT_EQ(RunTimeCodes(Collect(10s)), (std::vector<unsigned>{1, 2}));
 }
 
