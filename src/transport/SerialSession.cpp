@@ -163,7 +163,8 @@ void CSerialSession::UpdateModemLines()
     if (IsContinuous()) {
         if (m_Working.dtrControl != SerialLineControl::Enabled) {
             KLOG(LogDebug, ThreadLabel, "Asserting DTR for continuous mode");
-            ApplyDtr(SerialLineControl::Enabled, "SetCommState() failed! [DTR Assert]");
+            ApplyLineControl(&SerialLineSettings::dtrControl, SerialLineControl::Enabled, ThreadLabel,
+                             "SetCommState() failed! [DTR Assert]");
         }
         return;
     }
@@ -171,30 +172,19 @@ void CSerialSession::UpdateModemLines()
     if (m_Working.dtrControl == wanted)
         return;
     KLOG(LogDebug, ThreadLabel, "%s DTR in response to DSR", m_bDsrPresent ? "Asserting" : "Deasserting");
-    ApplyDtr(wanted, m_bDsrPresent ? "SetCommState() failed! [DTR Assert]"
-                                   : "SetCommState() failed! [DTR Deassert]");
+    ApplyLineControl(&SerialLineSettings::dtrControl, wanted, ThreadLabel,
+                     m_bDsrPresent ? "SetCommState() failed! [DTR Assert]" : "SetCommState() failed! [DTR Deassert]");
 }
 
 // The working settings change only when the port took them, so a failed change is tried again
 // on the next pass instead of being taken for done.
-bool CSerialSession::ApplyDtr(SerialLineControl control, const char* failureText)
+bool CSerialSession::ApplyLineControl(SerialLineControl SerialLineSettings::*line, SerialLineControl control,
+                                      const char* logLabel, const char* failureText)
 {
     SerialLineSettings changed = m_Working;
-    changed.dtrControl = control;
+    changed.*line = control;
     if (!m_pPort->SetLineSettings(changed)) {
-        KLOG(LogError, ThreadLabel, "%s", failureText);
-        return false;
-    }
-    m_Working = changed;
-    return true;
-}
-
-bool CSerialSession::ApplyRts(SerialLineControl control, const char* failureText)
-{
-    SerialLineSettings changed = m_Working;
-    changed.rtsControl = control;
-    if (!m_pPort->SetLineSettings(changed)) {
-        KLOG(LogError, SendLabel, "%s", failureText);
+        KLOG(LogError, logLabel, "%s", failureText);
         return false;
     }
     m_Working = changed;
@@ -299,7 +289,8 @@ int CSerialSession::PrepareDirectLine(CServiceLink& link, bool continuous)
         return -3;
     if (!m_bRtsAsserted) {
         KLOG(LogDebug, SendLabel, "Asserting RTS");
-        if (!ApplyRts(SerialLineControl::Enabled, "SetCommState() failed! [RTS Assert]"))
+        if (!ApplyLineControl(&SerialLineSettings::rtsControl, SerialLineControl::Enabled, SendLabel,
+                              "SetCommState() failed! [RTS Assert]"))
             return -3;
         m_bRtsAsserted = true;
     }
@@ -329,7 +320,8 @@ int CSerialSession::DropRtsAfterCommand(CServiceLink& link)
 {
     link.Sleep(RtsHoldTime(m_Config.baudRate));
     KLOG(LogDebug, SendLabel, "Deasserting RTS");
-    if (!ApplyRts(SerialLineControl::Disabled, "SetCommState() failed! [RTS Deassert]"))
+    if (!ApplyLineControl(&SerialLineSettings::rtsControl, SerialLineControl::Disabled, SendLabel,
+                          "SetCommState() failed! [RTS Deassert]"))
         return -3;
     m_bRtsAsserted = false;
     return 0;

@@ -87,8 +87,8 @@ private:
 
     const char* SetUp();
     void UpdateModemLines();
-    bool ApplyDtr(SerialLineControl control, const char* failureText);
-    bool ApplyRts(SerialLineControl control, const char* failureText);
+    bool ApplyLineControl(SerialLineControl SerialLineSettings::*line, SerialLineControl control,
+                          const char* logLabel, const char* failureText);
     void ReadUntilPause(CServiceLink& link);
     int SerialSendOutboundMsg(CServiceLink& link, std::unique_ptr<CCmdMsg> message);
     int CheckOutbound(const CCmdMsg& message) const;
