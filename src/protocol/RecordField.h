@@ -4,6 +4,7 @@
 // A field is a constant that knows its offset, width and encoding; records are read and written
 // only through such constants, so no caller handles raw offsets or byte order.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -129,6 +130,16 @@ public:
         static_assert(std::is_same_v<std::remove_cvref_t<decltype(F)>, ByteField>);
         const unsigned placed = (value << std::countr_zero(unsigned(mask))) & mask;
         Set<F>(std::uint8_t((Get<F>() & ~mask) | placed));
+    }
+
+    // Takes the first N of the bytes received. Returns N, or kRecordTruncated when fewer came;
+    // the record is then unchanged.
+    int Store(const std::uint8_t* bytes, std::size_t length)
+    {
+        if (bytes == nullptr || length < N)
+            return kRecordTruncated;
+        std::copy_n(bytes, N, m_Bytes.begin());
+        return int(N);
     }
 
     const std::uint8_t* Data() const { return m_Bytes.data(); }

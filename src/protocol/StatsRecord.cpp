@@ -70,12 +70,4 @@ std::uint16_t StatsRecord::Counter(const StatsCounter& counter) const
     return ReadField(Data(), counter.Field);
 }
 
-int StatsRecord::Store(const std::uint8_t* bytes, std::size_t length)
-{
-    if (bytes == nullptr || length < kStatsRecordSize)
-        return kRecordTruncated;
-    std::copy_n(bytes, kStatsRecordSize, m_Bytes.begin());
-    return int(kStatsRecordSize);
-}
-
 } // namespace kolvra

@@ -68,11 +68,8 @@ public:
     // All 41 counters in record order, for views that list them.
     static std::span<const StatsCounter> Counters();
 
+    // The value of one of Counters().
     std::uint16_t Counter(const StatsCounter& counter) const;
-
-    // Takes the first 88 bytes. Returns 88, or kRecordTruncated when fewer came (the record is
-    // then unchanged).
-    int Store(const std::uint8_t* bytes, std::size_t length);
 };
 
 } // namespace kolvra

@@ -1,6 +1,5 @@
 #include "protocol/StatusRecord.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -18,13 +17,6 @@ bool FitsByte(int value)
 
 } // namespace
 
-int StatusRecord::Store(const std::uint8_t* bytes, std::size_t length)
-{
-    if (bytes == nullptr || length < kStatusRecordSize)
-        return kRecordTruncated;
-    std::copy_n(bytes, kStatusRecordSize, m_Bytes.begin());
-    return int(kStatusRecordSize);
-}
 
 int StatusRecord::ReadVersion(FirmwareVersion& version) const
 {

@@ -26,10 +26,6 @@ inline constexpr ByteField Marker{64}; // 0 makes the card list mark the card wi
 
 class StatusRecord : public FixedRecord<kStatusRecordSize> {
 public:
-    // Takes the first 71 bytes. Returns 71, or kRecordTruncated when fewer came (the record is
-    // then unchanged).
-    int Store(const std::uint8_t* bytes, std::size_t length);
-
     // Reads the two decimal numbers "%d.%d" that start 8 characters into the software version
     // text. A number that cannot be read, or does not fit a byte, leaves its part of version as
     // it was. Returns how many numbers were taken (0, 1 or 2).
