@@ -9,11 +9,6 @@ namespace kolvra {
 
 namespace {
 
-bool CarriableExtendedLength(std::size_t length)
-{
-    return length >= kExtConfigFixedSize && length <= kConfigBlockSize;
-}
-
 void SetBasicDefaults(ConfigBlock& block)
 {
     using namespace CardConfig;
@@ -65,6 +60,11 @@ bool ValidWepSlot(int slot)
 }
 
 } // namespace
+
+bool CarriableExtendedLength(std::size_t structLength)
+{
+    return structLength >= kExtConfigFixedSize && structLength <= kConfigBlockSize;
+}
 
 ConfigBlock ConfigBlock::FactoryDefaults(std::uint8_t cardType, FirmwareVersion version)
 {

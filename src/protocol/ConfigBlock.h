@@ -126,6 +126,10 @@ struct WepKey {
     bool operator==(const WepKey&) const = default;
 };
 
+// The one rule for a StructLength taken from a record: only 541 to 1040 bytes can be carried
+// whole by the block with every fixed field inside the record.
+bool CarriableExtendedLength(std::size_t structLength);
+
 // Which record of the block is meant: the basic CardConfig or the whole ExtConfig.
 enum class ConfigRecordKind { Basic, Extended };
 

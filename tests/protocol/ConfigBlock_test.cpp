@@ -175,6 +175,7 @@ TEST_P(ExtendedRecordLength, OnlyLengthsTheBlockCanCarryWhole)
     ConfigBlock block;
     block.Set<ExtConfig::StructLength>(std::uint16_t(GetParam().structLength));
     EXPECT_EQ(block.RecordLength(ConfigRecordKind::Extended), GetParam().expected);
+    EXPECT_EQ(CarriableExtendedLength(GetParam().structLength), GetParam().expected > 0);
     EXPECT_EQ(block.RecordLength(ConfigRecordKind::Basic), 128);
 
     std::vector<std::uint8_t> written{1, 2, 3};
