@@ -31,6 +31,16 @@ struct StartupRun {
     int windowsRun = 0;
 };
 
+void ExpectOneErrorBox(const StartupRun& run, const char* text, const char* caption)
+{
+    ASSERT_EQ(run.boxes.Shown().size(), 1u);
+    const MessageBoxRequest& box = run.boxes.Shown()[0];
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, caption);
+    EXPECT_EQ(box.icon, MessageIcon::Error);
+    EXPECT_EQ(box.owner, nullptr);
+}
+
 StartupEnvironment WithScreen(QSize size)
 {
     StartupEnvironment environment;
@@ -72,12 +82,7 @@ TEST(KolvraAppTest, IncompleteVersionRecordStopsStartUpWithABox)
         StartupRun run(environment);
         EXPECT_FALSE(run.result);
         EXPECT_EQ(run.windowsBuilt, 0) << record.toStdString();
-        ASSERT_EQ(run.boxes.Shown().size(), 1u);
-        const MessageBoxRequest& box = run.boxes.Shown()[0];
-        EXPECT_EQ(box.text, "Can't initialize module version information.");
-        EXPECT_EQ(box.caption, "Version Resource Access Error");
-        EXPECT_EQ(box.icon, MessageIcon::Error);
-        EXPECT_EQ(box.owner, nullptr);
+        ExpectOneErrorBox(run, "Can't initialize module version information.", "Version Resource Access Error");
         EXPECT_EQ(ModuleVersionInfo.ok, 0);
     }
 }
@@ -97,12 +102,8 @@ TEST(KolvraAppTest, ScreenSmallerThan800By600StopsStartUp)
             EXPECT_TRUE(run.boxes.Shown().empty());
             continue;
         }
-        ASSERT_EQ(run.boxes.Shown().size(), 1u);
-        const MessageBoxRequest& box = run.boxes.Shown()[0];
-        EXPECT_EQ(box.text, "The Norvik Kolvra application requires a screen\r\nresolution of 800 x 600 or better.  Sorry.");
-        EXPECT_EQ(box.caption, "Insufficient Screen Resolution");
-        EXPECT_EQ(box.icon, MessageIcon::Error);
-        EXPECT_EQ(box.owner, nullptr);
+        ExpectOneErrorBox(run, "The Norvik Kolvra application requires a screen\r\nresolution of 800 x 600 or better.  Sorry.",
+                          "Insufficient Screen Resolution");
     }
 }
 

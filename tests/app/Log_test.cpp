@@ -84,6 +84,14 @@ protected:
                ", LogLevel = " + std::to_string(level) + "\n\n\n" + kHeading;
     }
 
+    // The lines of the log from the first one that contains marker on.
+    std::vector<std::string> LinesFrom(const std::string& marker) const
+    {
+        std::vector<std::string> lines = Lines(ReadFile(path));
+        auto first = std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.find(marker) != l.npos; });
+        return {first, lines.end()};
+    }
+
     QTemporaryDir dir;
     std::string path;
 };
@@ -158,15 +166,14 @@ TEST_F(LogTest, HexDumpOfTwentyBytesWithoutHeaderGivesTwoLines)
     LogHexDump(LogInfo, 77, "CSerialIntf/InboundRaw", bytes.data(), bytes.size(), false);
     LogClose();
 
-    std::vector<std::string> lines = Lines(ReadFile(path));
-    auto first = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("0000:") != l.npos; });
-    ASSERT_NE(first, lines.end());
-    EXPECT_EQ(*first, "240305 07:08:09.045 I 77    CSerialIntf/InboundRaw: "
+    std::vector<std::string> lines = LinesFrom("0000:");
+    ASSERT_EQ(lines.size(), 3u + 4u); // the dump, then the closing banner
+    EXPECT_EQ(lines[0], "240305 07:08:09.045 I 77    CSerialIntf/InboundRaw: "
                       "0000: 30 05 7f ff 20 35 36 37  38 39 3a 3b 3c 3d 3e 3f  0.__ 56789:;<=>?");
-    EXPECT_EQ(*(first + 1), std::string(28, ' ') + "CSerialIntf/InboundRaw: " +
+    EXPECT_EQ(lines[1], std::string(28, ' ') + "CSerialIntf/InboundRaw: " +
                                 "0010: 40 41 42 43 " + std::string(4 * 4, ' ') + " " + std::string(8 * 4, ' ') + " " +
                                 "@ABC");
-    EXPECT_EQ(*(first + 2), "");
+    EXPECT_EQ(lines[2], "");
 }
 
 TEST_F(LogTest, HexDumpWithHeaderPutsEveryDataLineUnderIt)
@@ -177,15 +184,14 @@ TEST_F(LogTest, HexDumpWithHeaderPutsEveryDataLineUnderIt)
     LogHexDump(LogDebug, 9, "F", bytes.data(), 0, true);
     LogClose();
 
-    std::vector<std::string> lines = Lines(ReadFile(path));
-    auto header = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("----:") != l.npos; });
-    ASSERT_NE(header, lines.end());
-    EXPECT_EQ(*header, "240305 07:08:09.045 D 9     F: "
+    std::vector<std::string> lines = LinesFrom("----:");
+    ASSERT_EQ(lines.size(), 4u + 4u);
+    EXPECT_EQ(lines[0], "240305 07:08:09.045 D 9     F: "
                        "----: -0 -1 -2 -3 -4 -5 -6 -7  -8 -9 -A -B -C -D -E -F  0123456789ABCDEF");
     std::string fullLine = Repeat("61 ", 8) + " " + Repeat("61 ", 8) + " " + std::string(16, 'a');
-    EXPECT_EQ(*(header + 1), std::string(28, ' ') + "F: 0000: " + fullLine);
-    EXPECT_EQ(*(header + 2), std::string(28, ' ') + "F: 0010: " + fullLine);
-    EXPECT_EQ(*(header + 3), "") << "an empty dump writes nothing";
+    EXPECT_EQ(lines[1], std::string(28, ' ') + "F: 0000: " + fullLine);
+    EXPECT_EQ(lines[2], std::string(28, ' ') + "F: 0010: " + fullLine);
+    EXPECT_EQ(lines[3], "") << "an empty dump writes nothing";
 }
 
 TEST_F(LogTest, NoLogWhenThePathIsNoneOrCannotBeOpened)

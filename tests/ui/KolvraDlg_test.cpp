@@ -1,5 +1,6 @@
 #include "app/Log.h"
 #include "app/VersionInfo.h"
+#include "transport/NetworkIntf.h"
 #include "ui/main/KolvraDlg.h"
 
 #include <QAction>
@@ -25,10 +26,14 @@ protected:
         ModuleVersionInfo.ProductVersion = "1.00";
         std::ofstream(settings.FilePath(SettingsFileId::Main))
             << "[Log]\nFile=" << dir.filePath("kolvra.log").toStdString() << "\nLevel=2\n"
-            << "[Restore]\nSerialBaud=38400\n";
+            << "[Options]\nUsePromiscuousMode=1\n[Restore]\nSerialBaud=38400\nUseStandardEthernet=0\n";
     }
 
-    void TearDown() override { ModuleVersionInfo = {}; }
+    void TearDown() override
+    {
+        ModuleVersionInfo = {};
+        CNetworkIntf::SetConfig(false, true);
+    }
 
     std::string MainFile() const
     {
@@ -57,6 +62,10 @@ TEST_F(KolvraDlgTest, BuildingReadsSettingsOpensTheLogAndNamesTheWindow)
     EXPECT_EQ(window.windowTitle(), "Kolvra -- Norvik OEM Card Configuration Utility");
     EXPECT_FALSE(window.windowIcon().isNull());
     EXPECT_EQ(window.GetInterfaceSettings().serialBaud, 38400);
+    bool promiscuous = false, standardEthernet = true;
+    CNetworkIntf::GetConfig(promiscuous, standardEthernet);
+    EXPECT_TRUE(promiscuous);
+    EXPECT_FALSE(standardEthernet);
     EXPECT_NE(Button(window, "   About/\nDisclaimer"), nullptr);
     EXPECT_NE(Button(window, "Exit"), nullptr);
     QStringList menu;
@@ -87,12 +96,14 @@ TEST_F(KolvraDlgTest, ExitClosesAndDestructionWritesBackAndClosesTheLog)
 {
     {
         CKolvraDlg window(settings);
+        CNetworkIntf::SetConfig(std::nullopt, true); // as the network configuration dialog does
         QTimer::singleShot(0, [&window] { window.findChild<QPushButton*>("exitButton")->click(); });
         EXPECT_EQ(window.exec(), QDialog::Rejected);
         EXPECT_TRUE(LogIsOpen());
     }
     EXPECT_FALSE(LogIsOpen());
     EXPECT_NE(MainFile().find("[Restore]\nSerialBaud=38400\nUseStandardEthernet=1\n"), std::string::npos) << MainFile();
+    EXPECT_EQ(MainFile().find("UseStandardEthernet=0"), std::string::npos);
     std::ifstream log(dir.filePath("kolvra.log").toStdString());
     std::ostringstream text;
     text << log.rdbuf();

@@ -2,6 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/VersionInfo.h"
+#include "transport/NetworkIntf.h"
 #include "ui_KolvraDlg.h"
 
 #include <QAction>
@@ -13,11 +14,14 @@ CKolvraDlg::CKolvraDlg(CSettings settings, QWidget* parent)
 {
     setWindowIcon(QIcon(QStringLiteral(":/kolvra/Kolvra.png")));
     m_InterfaceSettings = OpenLogAndReadSettings(m_Settings);
+    CNetworkIntf::SetConfig(m_InterfaceSettings.usePromiscuousMode, m_InterfaceSettings.useStandardEthernet);
     OnInitDialog();
 }
 
 CKolvraDlg::~CKolvraDlg()
 {
+    // The network configuration dialog may have changed the frame format since start-up.
+    m_InterfaceSettings.useStandardEthernet = CNetworkIntf::UseStandardEthernet();
     SaveSettingsAndCloseLog(m_Settings, m_InterfaceSettings);
 }
 

@@ -24,8 +24,8 @@ public:
     explicit CKolvraDlg(CSettings settings = CSettings(), QWidget* parent = nullptr);
     ~CKolvraDlg() override;
 
-    // Held for the interfaces until they take them over: the serial bit rate, promiscuous mode
-    // and the frame format, as read from the settings.
+    // As read from the settings. Promiscuous mode and the frame format go to the network
+    // interface at once; the serial bit rate is held here until the serial interface takes it.
     const InterfaceSettings& GetInterfaceSettings() const { return m_InterfaceSettings; }
 
     // The About/Disclaimer button and "&About Kolvra..." in the window menu.
