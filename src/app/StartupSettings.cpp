@@ -53,9 +53,9 @@ InterfaceSettings OpenLogAndReadSettings(const CSettings& settings)
     return interfaces;
 }
 
-void SaveSettingsAndCloseLog(const CSettings& settings, const InterfaceSettings& interfaces)
+void SaveSettingsAndCloseLog(const CSettings& settings, bool useStandardEthernet)
 {
-    settings.Write(setting::UseStandardEthernet, interfaces.useStandardEthernet);
+    settings.Write(setting::UseStandardEthernet, useStandardEthernet);
     LogClose();
 }
 

@@ -18,6 +18,6 @@ struct InterfaceSettings {
 InterfaceSettings OpenLogAndReadSettings(const CSettings& settings);
 
 // What the main window does last: writes the frame format back and closes the log.
-void SaveSettingsAndCloseLog(const CSettings& settings, const InterfaceSettings& interfaces);
+void SaveSettingsAndCloseLog(const CSettings& settings, bool useStandardEthernet);
 
 } // namespace kolvra

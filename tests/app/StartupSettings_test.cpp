@@ -113,9 +113,8 @@ TEST_F(StartupSettingsTest, ReadsOptionsAndInterfaceSettings)
 TEST_F(StartupSettingsTest, ClosingWritesTheFrameFormatBackAndClosesTheLog)
 {
     Write(SettingsFileId::Main, "; kept\r\n[Log]\r\nFile=" + logPath + "\r\n[Restore]\r\nUseStandardEthernet=1\r\n");
-    InterfaceSettings interfaces = OpenLogAndReadSettings(settings);
-    interfaces.useStandardEthernet = false;
-    SaveSettingsAndCloseLog(settings, interfaces);
+    EXPECT_TRUE(OpenLogAndReadSettings(settings).useStandardEthernet);
+    SaveSettingsAndCloseLog(settings, false);
 
     EXPECT_FALSE(LogIsOpen());
     EXPECT_EQ(Read(settings.FilePath(SettingsFileId::Main)),

@@ -1,6 +1,7 @@
 #include "app/Log.h"
 #include "app/VersionInfo.h"
 #include "transport/NetworkIntf.h"
+#include "transport/SerialIntf.h"
 #include "ui/main/KolvraDlg.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@ protected:
     {
         ModuleVersionInfo = {};
         CNetworkIntf::SetConfig(false, true);
+        CSerialIntf::SetConfig(CSerialIntf::DefaultBaudRate, std::nullopt);
     }
 
     std::string MainFile() const
@@ -61,7 +63,7 @@ TEST_F(KolvraDlgTest, BuildingReadsSettingsOpensTheLogAndNamesTheWindow)
     EXPECT_TRUE(LogIsOpen());
     EXPECT_EQ(window.windowTitle(), "Kolvra -- Norvik OEM Card Configuration Utility");
     EXPECT_FALSE(window.windowIcon().isNull());
-    EXPECT_EQ(window.GetInterfaceSettings().serialBaud, 38400);
+    EXPECT_EQ(CSerialIntf::GetConfig().baudRate, 38400);
     bool promiscuous = false, standardEthernet = true;
     CNetworkIntf::GetConfig(promiscuous, standardEthernet);
     EXPECT_TRUE(promiscuous);

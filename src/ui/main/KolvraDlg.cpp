@@ -1,8 +1,10 @@
 #include "ui/main/KolvraDlg.h"
 
 #include "app/AboutDlg.h"
+#include "app/StartupSettings.h"
 #include "app/VersionInfo.h"
 #include "transport/NetworkIntf.h"
+#include "transport/SerialIntf.h"
 #include "ui_KolvraDlg.h"
 
 #include <QAction>
@@ -13,16 +15,16 @@ CKolvraDlg::CKolvraDlg(CSettings settings, QWidget* parent)
     : QDialog(parent), m_Settings(std::move(settings)), m_Ui(std::make_unique<Ui::KolvraDlg>())
 {
     setWindowIcon(QIcon(QStringLiteral(":/kolvra/Kolvra.png")));
-    m_InterfaceSettings = OpenLogAndReadSettings(m_Settings);
-    CNetworkIntf::SetConfig(m_InterfaceSettings.usePromiscuousMode, m_InterfaceSettings.useStandardEthernet);
+    InterfaceSettings interfaces = OpenLogAndReadSettings(m_Settings);
+    CSerialIntf::SetConfig(interfaces.serialBaud, std::nullopt);
+    CNetworkIntf::SetConfig(interfaces.usePromiscuousMode, interfaces.useStandardEthernet);
     OnInitDialog();
 }
 
 CKolvraDlg::~CKolvraDlg()
 {
     // The network configuration dialog may have changed the frame format since start-up.
-    m_InterfaceSettings.useStandardEthernet = CNetworkIntf::UseStandardEthernet();
-    SaveSettingsAndCloseLog(m_Settings, m_InterfaceSettings);
+    SaveSettingsAndCloseLog(m_Settings, CNetworkIntf::UseStandardEthernet());
 }
 
 void CKolvraDlg::OnInitDialog()
