@@ -46,12 +46,18 @@ bool IsExcludedAdapter(const AdapterNode& adapter)
            ContainsAny(adapter.name, {"Wan", "WAN", "wan", "PPP"});
 }
 
-// The driver's failure as the error line the log has always shown, and its own words after it,
-// which tell a technician plainly when raw capture lacks privileges.
+// The driver's own words follow each failure line: they tell a technician plainly, for one,
+// when raw capture lacks privileges.
+void LogDriverError(const char* operation, const PacketError& error)
+{
+    if (!error.text.empty())
+        KLOG(LogError, operation, "%s", error.text.c_str());
+}
+
 void LogOpenFailure(const char* operation, const PacketError& error)
 {
     KLOG(LogError, operation, "Unable to open the driver, error code = 0x%08x", unsigned(error.code));
-    KLOG(LogError, operation, "%s", error.text.c_str());
+    LogDriverError(operation, error);
 }
 
 } // namespace
@@ -92,7 +98,7 @@ int CNetworkIntf::BuildAdapterList(AdapterNode*& first)
     std::vector<PacketAdapterInfo> adapters;
     if (!m_pDriver->GetAdapterList(adapters)) {
         KLOG(LogError, BuildOp, "PacketGetAdapterNamess() failed");
-        KLOG(LogError, BuildOp, "%s", m_pDriver->LastError().text.c_str());
+        LogDriverError(BuildOp, m_pDriver->LastError());
         return ListFailed;
     }
     if (adapters.empty()) {
@@ -135,6 +141,7 @@ int CNetworkIntf::IdentifyAdapters()
         PacketLinkType type = PacketLinkType::Ethernet;
         if (!opened->GetLinkType(type)) {
             KLOG(LogError, BuildOp, "Unable to identify network adapter type");
+            LogDriverError(BuildOp, opened->LastError());
             return ListFailed;
         }
         adapter->tokenRing = type == PacketLinkType::TokenRing ? 1 : 0;
@@ -157,15 +164,18 @@ int CNetworkIntf::OpenSession(const AdapterNode& adapter, int readTimeoutMs,
     }
     if (!opened->AllocateReceiveBuffer(ReceiveBufferSize)) {
         KLOG(LogError, StartOp, "Error, failed to allocate the inbound LPPACKET structure.");
+        LogDriverError(StartOp, opened->LastError());
         return NoBuffer;
     }
     if (!opened->AllocateSendBuffer(SendBufferSize)) {
         KLOG(LogError, StartOp, "Error, failed to allocate the outbound LPPACKET structure.");
+        LogDriverError(StartOp, opened->LastError());
         return NoBuffer;
     }
     PacketAddress address{};
     if (!opened->GetPermanentAddress(address)) {
         KLOG(LogError, StartOp, "PacketRequest() failed");
+        LogDriverError(StartOp, opened->LastError());
         return NoStationAddress;
     }
     CCommId host;

@@ -20,11 +20,10 @@ public:
     const char* ThreadName() const override { return "NetServiceThread"; }
     void Run(CServiceLink& link) override;
 
+private:
     // Sends one message of the outbound queue and echoes it, sent or not: 0 sent, -3 not sent,
     // 1 nothing to send.
     int NetSendOutboundMsg(CServiceLink& link);
-
-private:
     bool ReceiveAndQueue(CServiceLink& link);
     void QueueFrame(CServiceLink& link, std::span<const std::uint8_t> frame);
     FrameLayout SendLayout() const;
