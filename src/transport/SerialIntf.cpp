@@ -15,8 +15,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int QueueDrainPolls = 50;
-constexpr milliseconds QueueDrainPause{100};
 constexpr milliseconds UnlockSettleTime{250};
 
 // The serial end of a port: its role, the method's type, maker flag 1 for the card.
@@ -137,11 +135,8 @@ int CSerialIntf::SendUnlockSequence()
         return -4;
     if (!session->IsPck())
         return -3;
-    for (int poll = 0; OutboundQueue().GetCount() > 0; ++poll) {
-        if (poll == QueueDrainPolls)
-            return -2;
-        std::this_thread::sleep_for(QueueDrainPause);
-    }
+    if (!CSerialSession::WaitForEmptyQueue(WindowWaiter()))
+        return -2;
     const UnlockSequenceBytes unlock = UnlockSequence();
     if (!session->WriteWhole(unlock.data(), unlock.size()))
         return -1;
@@ -156,11 +151,17 @@ int CSerialIntf::SendBreak(const CCommId& /*card: one card per line*/)
         return -4;
     if (session->IsPck())
         return -3;
-    return session->SendBreak({[this] { return OutboundQueue().GetCount(); },
-                               [](milliseconds pause) {
-                                   std::this_thread::sleep_for(pause);
-                                   return true;
-                               }});
+    return session->SendBreak(WindowWaiter());
+}
+
+// Waiting on the window's thread: for the outbound queue that this thread fills.
+SerialWaiter CSerialIntf::WindowWaiter()
+{
+    return {[this] { return OutboundQueue().GetCount(); },
+            [](milliseconds pause) {
+                std::this_thread::sleep_for(pause);
+                return true;
+            }};
 }
 
 void CSerialIntf::SetContinuousMode(bool on)

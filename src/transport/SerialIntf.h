@@ -10,6 +10,7 @@ namespace kolvra {
 
 class CSerialSession;
 class SerialPortProvider;
+struct SerialWaiter;
 
 // The class-wide settings of the serial interface.
 struct SerialConfig {
@@ -62,6 +63,7 @@ protected:
 
 private:
     std::shared_ptr<CSerialSession> RunningSession() const;
+    SerialWaiter WindowWaiter();
 
     static inline std::atomic<int> s_nBaudRate{DefaultBaudRate};
     static inline std::atomic<bool> s_bPck{false};

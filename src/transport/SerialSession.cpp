@@ -335,12 +335,17 @@ bool CSerialSession::WriteWhole(const std::uint8_t* bytes, std::size_t length)
     return m_pPort->Write(bytes, length) == static_cast<long>(length);
 }
 
-int CSerialSession::SendBreak(const SerialWaiter& waiter)
+bool CSerialSession::WaitForEmptyQueue(const SerialWaiter& waiter)
 {
     for (int poll = 0; waiter.outboundCount() > 0; ++poll)
         if (poll == QueueDrainPolls || !waiter.sleep(QueueDrainPause))
-            return -2;
-    return BreakLine(waiter.sleep);
+            return false;
+    return true;
+}
+
+int CSerialSession::SendBreak(const SerialWaiter& waiter)
+{
+    return WaitForEmptyQueue(waiter) ? BreakLine(waiter.sleep) : -2;
 }
 
 int CSerialSession::BreakLine(const std::function<bool(milliseconds)>& sleep)

@@ -67,6 +67,9 @@ public:
     // Writes bytes in one piece, never in the middle of a command being written; true when every
     // byte went out.
     bool WriteWhole(const std::uint8_t* bytes, std::size_t length);
+    // Waits while the outbound queue holds messages, every 100 ms, at most 50 times; false when
+    // it did not empty (or the waiting was given up).
+    static bool WaitForEmptyQueue(const SerialWaiter& waiter);
     // A break from outside the service thread: waits (every 100 ms, at most 50 times) for the
     // outbound queue to empty, so that it cannot cut into a command, then BreakLine. -2 (no
     // break) when the queue does not empty.
