@@ -37,14 +37,10 @@ void BM_EncodeTextFrame(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * frame.size()));
 }
 
-// Hex text through the receiver: one command after another, as a busy line would carry them.
-void BM_ReceiveTextCommands(benchmark::State& state)
+// Feeds the whole stream through one receiver per iteration; it holds messagesPerStream messages.
+void ReceiveStream(benchmark::State& state, const std::vector<std::uint8_t>& stream,
+                   std::int64_t messagesPerStream)
 {
-    std::vector<std::uint8_t> stream;
-    for (int i = 0; i < 16; ++i) {
-        std::vector<std::uint8_t> frame = EncodeTextFrame(MessageWithPayload(std::size_t(state.range(0))));
-        stream.insert(stream.end(), frame.begin(), frame.end());
-    }
     CTextReceiver receiver("Bench");
     std::size_t messages = 0;
     for (auto _ : state) {
@@ -53,7 +49,18 @@ void BM_ReceiveTextCommands(benchmark::State& state)
     }
     benchmark::DoNotOptimize(messages);
     state.SetBytesProcessed(std::int64_t(state.iterations() * stream.size()));
-    state.SetItemsProcessed(std::int64_t(state.iterations() * 16));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * messagesPerStream);
+}
+
+// Hex text through the receiver: one command after another, as a busy line would carry them.
+void BM_ReceiveTextCommands(benchmark::State& state)
+{
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < 16; ++i) {
+        std::vector<std::uint8_t> frame = EncodeTextFrame(MessageWithPayload(std::size_t(state.range(0))));
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    ReceiveStream(state, stream, 16);
 }
 
 void BM_ReceiveRunTimeMessages(benchmark::State& state)
@@ -63,15 +70,7 @@ void BM_ReceiveRunTimeMessages(benchmark::State& state)
         auto text = EncodeRunTimeText(code);
         stream.insert(stream.end(), text.begin(), text.end());
     }
-    CTextReceiver receiver("Bench");
-    std::size_t messages = 0;
-    for (auto _ : state) {
-        for (std::uint8_t byte : stream)
-            messages += receiver.Receive(byte).empty() ? 0 : 1;
-    }
-    benchmark::DoNotOptimize(messages);
-    state.SetBytesProcessed(std::int64_t(state.iterations() * stream.size()));
-    state.SetItemsProcessed(std::int64_t(state.iterations() * 28));
+    ReceiveStream(state, stream, 28);
 }
 
 void BM_BuildNetFrame(benchmark::State& state)

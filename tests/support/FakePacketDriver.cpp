@@ -12,7 +12,7 @@ namespace kolvra::test {
 struct FakePacketDriver::State {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::vector<FakeAdapterSpec> adapters;
+    std::vector<FakeAdapterSetup> adapters;
     std::map<PacketCall, std::pair<int, PacketError>> failures; // times left (-1 always), error
     std::deque<std::optional<PacketBatch>> batches;             // nullopt: no batch at all
     std::vector<Frame> sent;
@@ -47,9 +47,9 @@ namespace {
 
 class FakePacketAdapter final : public PacketAdapter {
 public:
-    FakePacketAdapter(std::shared_ptr<FakePacketDriver::State> state, FakeAdapterSpec spec,
+    FakePacketAdapter(std::shared_ptr<FakePacketDriver::State> state, FakeAdapterSetup setup,
                       int readTimeoutMs)
-        : m_State(std::move(state)), m_Spec(std::move(spec)), m_ReadTimeoutMs(readTimeoutMs)
+        : m_State(std::move(state)), m_Setup(std::move(setup)), m_ReadTimeoutMs(readTimeoutMs)
     {
     }
 
@@ -61,7 +61,7 @@ public:
 
     bool GetLinkType(PacketLinkType& type) override
     {
-        return Call(PacketCall::GetLinkType, [&] { type = m_Spec.linkType; });
+        return Call(PacketCall::GetLinkType, [&] { type = m_Setup.linkType; });
     }
 
     bool AllocateReceiveBuffer(std::size_t bytes) override
@@ -76,7 +76,7 @@ public:
 
     bool GetPermanentAddress(PacketAddress& address) override
     {
-        return Call(PacketCall::GetPermanentAddress, [&] { address = m_Spec.address; });
+        return Call(PacketCall::GetPermanentAddress, [&] { address = m_Setup.address; });
     }
 
     // Hands back the oldest fed batch, or waits up to the read time-out for one.
@@ -124,7 +124,7 @@ private:
     }
 
     std::shared_ptr<FakePacketDriver::State> m_State;
-    FakeAdapterSpec m_Spec;
+    FakeAdapterSetup m_Setup;
     int m_ReadTimeoutMs;
     std::optional<PacketBatch> m_Current;
     PacketError m_Error;
@@ -146,7 +146,7 @@ PacketBatch BrokenBatch(int check)
 
 FakePacketDriver::FakePacketDriver() : m_State(std::make_shared<State>()) {}
 
-void FakePacketDriver::AddAdapter(FakeAdapterSpec adapter)
+void FakePacketDriver::AddAdapter(FakeAdapterSetup adapter)
 {
     std::lock_guard lock(m_State->mutex);
     m_State->adapters.push_back(std::move(adapter));
@@ -241,7 +241,7 @@ bool FakePacketDriver::GetAdapterList(std::vector<PacketAdapterInfo>& adapters)
     adapters.clear();
     if (m_State->Fails(PacketCall::GetAdapterList, m_State->driverError))
         return false;
-    for (const FakeAdapterSpec& adapter : m_State->adapters)
+    for (const FakeAdapterSetup& adapter : m_State->adapters)
         adapters.push_back({adapter.name, adapter.description});
     return true;
 }
@@ -254,15 +254,15 @@ std::unique_ptr<PacketAdapter> FakePacketDriver::OpenAdapter(const std::string& 
     m_State->lastName = name;
     if (m_State->Fails(PacketCall::OpenAdapter, m_State->driverError))
         return nullptr;
-    auto spec = std::find_if(m_State->adapters.begin(), m_State->adapters.end(),
-                             [&](const FakeAdapterSpec& adapter) { return adapter.name == name; });
-    if (spec == m_State->adapters.end()) {
+    auto found = std::find_if(m_State->adapters.begin(), m_State->adapters.end(),
+                             [&](const FakeAdapterSetup& adapter) { return adapter.name == name; });
+    if (found == m_State->adapters.end()) {
         m_State->driverError = {0x2, name + ": no such adapter", false};
         return nullptr;
     }
     ++m_State->openAdapters;
     ++m_State->opensSoFar;
-    return std::make_unique<FakePacketAdapter>(m_State, *spec, options.readTimeoutMs);
+    return std::make_unique<FakePacketAdapter>(m_State, *found, options.readTimeoutMs);
 }
 
 PacketError FakePacketDriver::LastError() const

@@ -21,7 +21,7 @@ enum class PacketCall {
     Send,
 };
 
-struct FakeAdapterSpec {
+struct FakeAdapterSetup {
     std::string name;
     std::string description;
     PacketLinkType linkType = PacketLinkType::Ethernet;
@@ -39,7 +39,7 @@ public:
 
     FakePacketDriver();
 
-    void AddAdapter(FakeAdapterSpec adapter);
+    void AddAdapter(FakeAdapterSetup adapter);
 
     // The next `times` calls of `call` fail (-1: all of them until ClearFailures), on every
     // adapter. error is what LastError reports then.

@@ -16,7 +16,7 @@ namespace kolvra {
 namespace {
 
 using namespace std::chrono_literals;
-using test::FakeAdapterSpec;
+using test::FakeAdapterSetup;
 using test::FakePacketDriver;
 using test::LogCapture;
 using test::PacketCall;
