@@ -8,7 +8,7 @@ set(kolvra_mandir ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS kolvra kolvra-cli kolvra-cardsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${kolvra_docdir})
-install(FILES resources/CAUTION.TXT DESTINATION ${kolvra_docdir} OPTIONAL)
+install(FILES resources/CAUTION.TXT DESTINATION ${kolvra_docdir})
 install(FILES resources/kolvra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 24 32 48 64 128 256)
   install(FILES resources/icons/hicolor/${size}x${size}/kolvra.png
