@@ -1,5 +1,6 @@
 #include "app/Log.h"
 
+#include "app/TextUtil.h"
 #include "app/VersionInfo.h"
 
 #include <algorithm>
@@ -71,29 +72,6 @@ LogTime Now(const LogState& log)
 std::string LongDateTime(const LogState& log)
 {
     return log.longDateTime ? log.longDateTime() : SystemLongDateTime();
-}
-
-std::string FormatV(const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0)
-        return {};
-    std::string text(std::size_t(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatV(format, args);
-    va_end(args);
-    return text;
 }
 
 // 33 times "<first><second>--", then "<first><second>" and a line end.

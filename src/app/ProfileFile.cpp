@@ -1,5 +1,7 @@
 #include "app/ProfileFile.h"
 
+#include "app/FileReplace.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -119,31 +121,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path)
         return std::nullopt;
     text.resize(std::size_t(in.gcount()));
     return text;
-}
-
-// Writes next to the file and renames over it, so readers never see half a file.
-bool ReplaceFile(const std::string& path, const std::string& text)
-{
-    std::string temporary = path + ".kolvra-new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(text.data(), std::streamsize(text.size())) || !out.flush()) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    auto status = std::filesystem::status(path, error);
-    if (!error && std::filesystem::exists(status))
-        std::filesystem::permissions(temporary, status.permissions(), error);
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
 }
 
 // A name or value that would break the line structure of the file (a line end, or a name that

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace kolvra {
+
+// printf into a string of whatever length the text needs.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* format, va_list args);
 
 // "%02X:%02X:%02X:%02X:%02X:%02X"
 std::string MacText(const std::uint8_t* mac);

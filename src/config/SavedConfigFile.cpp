@@ -1,0 +1,147 @@
+#include "config/SavedConfigFile.h"
+
+#include "app/FileReplace.h"
+#include "app/TextUtil.h"
+#include "protocol/ConfigChecksum.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+namespace kolvra {
+
+namespace {
+
+// The start of a plain file, at most maxBytes of it. Opening does not wait (a FIFO in the
+// file's place would otherwise hang the caller), and anything but a plain file is refused.
+bool ReadFileStart(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    bytes.assign(maxBytes, 0);
+    std::size_t got = 0;
+    while (ok && got < maxBytes) {
+        ssize_t count = read(fd, bytes.data() + got, maxBytes - got);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            ok = count == 0;
+            break;
+        }
+        got += std::size_t(count);
+    }
+    close(fd);
+    bytes.resize(got);
+    return ok;
+}
+
+// The acceptance rules of a file's bytes for a record of the given kind and length.
+SavedConfigResult CheckFileRecord(std::span<const std::uint8_t> file, const SavedConfigKind& kind,
+                                  std::size_t length)
+{
+    if (file.size() < length)
+        return SavedConfigResult::TooShort;
+    if (file.size() == length && length != kCardConfigSize)
+        return SavedConfigResult::MissingChecksum;
+    if (file.size() > length && file[length] != ConfigChecksum(file.data(), length))
+        return SavedConfigResult::BadChecksum;
+    if (kind.Record == ConfigRecordKind::Extended) {
+        if (ReadField(file.data(), ExtConfig::StructLength) != length)
+            return SavedConfigResult::WrongStructLength;
+        if (ReadField(file.data(), ExtConfig::StructVersion) != kind.Version)
+            return SavedConfigResult::WrongStructVersion;
+    }
+    return SavedConfigResult::Ok;
+}
+
+} // namespace
+
+std::string SavedConfigKind::Extension() const
+{
+    return Format(".%03u", Version);
+}
+
+std::string SavedConfigKind::DefaultFileName() const
+{
+    return "SavedCardConfig" + Extension();
+}
+
+SavedConfigKind SavedConfigKindOf(const CardConfigEdit& edit)
+{
+    if (edit.CardType != kCardTypeDs || edit.SuppressExtended)
+        return {};
+    return {ConfigRecordKind::Extended, edit.Record.Get<ExtConfig::StructVersion>()};
+}
+
+const char* SavedConfigResultText(SavedConfigResult result)
+{
+    switch (result) {
+    case SavedConfigResult::Ok: return "";
+    case SavedConfigResult::BadRecordLength: return "the record's StructLength is outside 541 to 1040";
+    case SavedConfigResult::CannotWrite: return "the file cannot be written";
+    case SavedConfigResult::CannotRead: return "the file is missing, not a plain file, or unreadable";
+    case SavedConfigResult::TooShort: return "the file ends inside the record";
+    case SavedConfigResult::MissingChecksum: return "the extended record has no checksum byte";
+    case SavedConfigResult::BadChecksum: return "the checksum does not match the record";
+    case SavedConfigResult::WrongStructLength: return "the record's StructLength differs from the card's";
+    case SavedConfigResult::WrongStructVersion: return "the record's StructVersion differs from the card's";
+    }
+    return "unknown result";
+}
+
+SavedConfigResult SavedConfigBytes(const CardConfigEdit& edit, std::vector<std::uint8_t>& bytes)
+{
+    if (edit.Record.RecordWithChecksum(SavedConfigKindOf(edit).Record, bytes) < 0)
+        return SavedConfigResult::BadRecordLength;
+    return SavedConfigResult::Ok;
+}
+
+std::size_t SavedConfigBytesNeeded(const CardConfigEdit& edit)
+{
+    const int length = edit.Record.RecordLength(SavedConfigKindOf(edit).Record);
+    return length < 0 ? 0 : std::size_t(length) + 1;
+}
+
+SavedConfigResult RestoreSavedConfig(std::span<const std::uint8_t> file, CardConfigEdit& edit)
+{
+    const SavedConfigKind kind = SavedConfigKindOf(edit);
+    const int length = edit.Record.RecordLength(kind.Record);
+    if (length < 0)
+        return SavedConfigResult::BadRecordLength;
+    const SavedConfigResult result = CheckFileRecord(file, kind, std::size_t(length));
+    if (result != SavedConfigResult::Ok)
+        return result;
+    ConfigBlock restored;
+    std::copy_n(file.begin(), length, restored.Data());
+    edit.Record = restored;
+    return SavedConfigResult::Ok;
+}
+
+SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit)
+{
+    std::vector<std::uint8_t> bytes;
+    if (SavedConfigResult result = SavedConfigBytes(edit, bytes); result != SavedConfigResult::Ok)
+        return result;
+    const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return ReplaceFile(path, contents) ? SavedConfigResult::Ok : SavedConfigResult::CannotWrite;
+}
+
+SavedConfigResult RestoreConfigFile(const std::string& path, CardConfigEdit& edit)
+{
+    const std::size_t needed = SavedConfigBytesNeeded(edit);
+    if (needed == 0)
+        return SavedConfigResult::BadRecordLength;
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileStart(path, needed, bytes))
+        return SavedConfigResult::CannotRead;
+    return RestoreSavedConfig(bytes, edit);
+}
+
+} // namespace kolvra
