@@ -1,6 +1,7 @@
 #include "config/ConfigSummary.h"
 
 #include "app/TextUtil.h"
+#include "app/VersionInfo.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -401,6 +402,14 @@ private:
 };
 
 } // namespace
+
+SummaryOrigin SummaryOriginNow()
+{
+    SummaryOrigin origin{ModuleVersionInfo.InternalName, ModuleVersionInfo.ProductVersion, {}};
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &origin.LocalTime);
+    return origin;
+}
 
 std::string ConfigSummaryText(const CardConfigEdit& edit, const SummaryOrigin& origin)
 {

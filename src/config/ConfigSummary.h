@@ -17,6 +17,9 @@ struct SummaryOrigin {
     std::tm LocalTime{};        // printed MM/DD/YY and HH:MM:SS
 };
 
+// The program's version record (ModuleVersionInfo) and the local time now.
+SummaryOrigin SummaryOriginNow();
+
 // The whole report, every line ending in CR LF. What is printed follows the card's firmware
 // features and the suppress flag; a value outside its known set is printed with its
 // "(undefined)" or " (illegal)" form, and text fields are printed with control characters shown
