@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MessageBoxKinds.h"
+
 #include <QString>
 
 #include <functional>
@@ -7,11 +9,6 @@
 class QWidget;
 
 namespace kolvra {
-
-enum class MessageIcon { None, Error, Warning, Information, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
-// The answers, numbered as the Windows message box numbers them.
-enum MessageResult : int { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 struct MessageBoxRequest {
     QWidget* owner = nullptr; // none: a box of its own, as at start-up

@@ -1,0 +1,17 @@
+#include "ui/main/engine/Engine.h"
+
+// Each part of the engine that lives in a file of its own is added here, once per engine.
+// Keep one part per line, with a blank line between, so parts added in parallel merge cleanly.
+
+namespace kolvra {
+
+void AddEngineParts(Engine& engine)
+{
+    (void)engine;
+
+    // Card operations (configuration, statistics, expansion information, SAR test).
+
+    // Firmware update (TFTP, local transfer, direct PCMCIA flash).
+}
+
+} // namespace kolvra
