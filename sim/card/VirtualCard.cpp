@@ -6,8 +6,10 @@
 #include "protocol/ExpansionInfo.h"
 #include "protocol/FeatureTable.h"
 #include "protocol/StatsRecord.h"
+#include "sim/card/VirtualFirmware.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace kolvra {
@@ -21,6 +23,7 @@ constexpr std::uint8_t kSerialBaud19200 = 4; // SerialBaud code
 enum RunTimeCode : unsigned {
     RtInitialized = 1,
     RtAssociated = 2,
+    RtChecksumError = 5,
     RtTftpCompleted = 6,
     RtTftpRequestReceived = 8,
     RtTftpNoConnection = 18,
@@ -28,6 +31,7 @@ enum RunTimeCode : unsigned {
     RtTftpFlashed = 21,
     RtTftpNoLocalIp = 24,
     RtWrongFileSize = 25,
+    RtOutOfSequence = 27,
 };
 
 // What the card reports about its firmware blocks.
@@ -247,34 +251,63 @@ void CVirtualCard::StartLocalUpdate(WnmpBytes request, Time now)
          MacText(m_Settings.mac.data()).c_str());
     m_Updating = true;
     m_Image.clear();
+    m_NextBlock = 1;
     Reply(WNMP_FWACK, request, {}, now);
 }
 
-// Blocks are 512 bytes; a shorter one (even an empty one) is the last. The card then writes the
-// image into flash and starts again with it.
+// Blocks are 512 bytes, numbered from 1 by their sequence numbers; a shorter one (even an empty
+// one) is the last. The card then checks the whole image (VirtualFirmware.h), writes it into
+// flash and starts again with it. A block out of order, too much data or an image that fails
+// its check ends the update with the run-time message a card sends; the card keeps its old
+// firmware.
 void CVirtualCard::TakeFirmwareBlock(WnmpBytes request, Time now)
 {
     if (!m_Updating)
         return;
     WnmpBytes block = WnmpPayload(request);
-    if (block.size() > kFirmwareBlockSize || m_Image.size() + block.size() > kMaxFirmwareImage) {
-        KLOG(LogWarning, "CVirtualCard::TakeFirmwareBlock", "Firmware image too large; update abandoned");
-        m_Updating = false;
-        m_Image.clear();
-        RunTime(RtWrongFileSize, now);
+    if (WnmpSequence(request) != m_NextBlock) {
+        AbandonUpdate(RtOutOfSequence, now, "block %u arrived where block %u was due",
+                      unsigned(WnmpSequence(request)), unsigned(m_NextBlock));
         return;
     }
+    if (block.size() > kFirmwareBlockSize || m_Image.size() + block.size() > kMaxFirmwareImage) {
+        AbandonUpdate(RtWrongFileSize, now, "image too large");
+        return;
+    }
+    ++m_NextBlock;
     m_Image.insert(m_Image.end(), block.begin(), block.end());
     if (block.size() == kFirmwareBlockSize) {
         Reply(WNMP_FWACK, request, {}, now);
         return;
     }
-    KLOG(LogInfo, "CVirtualCard::TakeFirmwareBlock", "Card %s: firmware image of %zu bytes received",
-         MacText(m_Settings.mac.data()).c_str(), m_Image.size());
+    const VirtualFirmwareVerdict verdict = CheckVirtualFirmware(m_Image);
+    if (verdict.check != VirtualFirmwareCheck::Valid) {
+        const bool length = verdict.check == VirtualFirmwareCheck::WrongLength;
+        AbandonUpdate(length ? RtWrongFileSize : RtChecksumError, now, "image of %zu bytes %s",
+                      m_Image.size(), length ? "has the wrong length" : "fails its checksum");
+        return;
+    }
+    KLOG(LogInfo, "CVirtualCard::TakeFirmwareBlock", "Card %s: firmware %s received (%zu bytes)",
+         MacText(m_Settings.mac.data()).c_str(), verdict.version.Text().c_str(), m_Image.size());
+    m_Settings.firmwareMajor = verdict.version.Major;
+    m_Settings.firmwareMinor = verdict.version.Minor;
     m_LastImage = std::move(m_Image);
     m_Image.clear();
     Restart(now, m_Timing.flashWrite + m_Timing.restartQuiet);
     Reply(WNMP_FWACK, request, {}, now); // after the restart began, so it is not forgotten
+}
+
+void CVirtualCard::AbandonUpdate(unsigned runTimeCode, Time now, const char* format, ...)
+{
+    char reason[128];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    KLOG(LogWarning, "CVirtualCard::TakeFirmwareBlock", "Firmware update abandoned: %s", reason);
+    m_Updating = false;
+    m_Image.clear();
+    RunTime(runTimeCode, now);
 }
 
 // Payload: the server's IPv4 address, then the file name and a NUL. The card reports each stage
@@ -287,7 +320,8 @@ void CVirtualCard::StartTftpUpdate(WnmpBytes request, Time now)
     Ipv4Address server{};
     if (payload.size() >= 4)
         std::copy_n(payload.begin(), 4, server.begin());
-    const bool named = payload.size() > 5 && nul != payload.end() && nul != payload.begin() + 4;
+    // The name ends with the payload: its terminator is the last byte.
+    const bool named = payload.size() > 5 && nul == payload.end() - 1 && nul != payload.begin() + 4;
     const Ipv4Address own = m_Running.Get<CardConfig::LocalIpAddr>();
     if (!named || IsUnusableServer(server)) {
         RunTime(RtTftpBadNameOrAddress, now);

@@ -70,7 +70,8 @@ public:
     FirmwareVersion Version() const { return {m_Settings.firmwareMajor, m_Settings.firmwareMinor}; }
     const ConfigBlock& Config() const { return m_Config; }
     const StatusRecord& Status() const { return m_Status; }
-    // The image of the last local firmware update that completed.
+    // The image of the last local firmware update that completed; the card then runs the
+    // firmware version its trailer names (VirtualFirmware.h).
     const std::vector<std::uint8_t>& FirmwareImage() const { return m_LastImage; }
     int Restarts() const { return m_Restarts; }
 
@@ -92,6 +93,8 @@ private:
     void StartLocalUpdate(WnmpBytes request, Time now);
     void StartTftpUpdate(WnmpBytes request, Time now);
     void TakeFirmwareBlock(WnmpBytes request, Time now);
+    void AbandonUpdate(unsigned runTimeCode, Time now, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
     void StartSarTest(WnmpBytes request, Time now);
 
     bool Has(int feature) const;
@@ -125,6 +128,7 @@ private:
     std::uint16_t m_Invalid = 0;
 
     bool m_Updating = false;
+    std::uint16_t m_NextBlock = 1; // the sequence number the next firmware block must carry
     std::vector<std::uint8_t> m_Image;
     std::vector<std::uint8_t> m_LastImage;
 };

@@ -2,6 +2,7 @@
 
 #include "protocol/ConfigChecksum.h"
 #include "protocol/UnlockSequence.h"
+#include "sim/card/VirtualFirmware.h"
 #include "support/TextHostLine.h"
 #include "support/WnmpRequests.h"
 
@@ -119,9 +120,10 @@ TEST_F(SerialCarrierTest, ConfigurationReadWriteAndReset)
 TEST_F(SerialCarrierTest, FirmwareOf700BytesIsAcknowledgedBlockByBlock)
 {
     StartCard(DefaultVirtualCardSettings(1));
-    Bytes image(700);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = std::uint8_t(i ^ 0x5A);
+    Bytes body(700 - kVirtualFirmwareTrailerSize);
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = std::uint8_t(i ^ 0x5A);
+    Bytes image = MakeVirtualFirmware(body, {1, 20});
 
     EXPECT_EQ(WnmpCommand(Exchange(WnmpRequest(WNMP_TFTPSTART, 9))), WNMP_FWACK);
     Bytes first(image.begin(), image.begin() + 512);

@@ -3,6 +3,7 @@
 #include "protocol/ConfigChecksum.h"
 #include "protocol/ExpansionInfo.h"
 #include "protocol/StatsRecord.h"
+#include "sim/card/VirtualFirmware.h"
 #include "support/WnmpRequests.h"
 
 #include <gmock/gmock.h>
@@ -350,43 +351,117 @@ TEST_F(VirtualCardTest, PrefixChangeShowsInRunTimeMessages)
     EXPECT_EQ(PayloadOf(outputs[0]), Bytes({'$', '0', '0', '0', '1'}));
 }
 
-// The image is taken in blocks of 512 bytes; a shorter block (even an empty one) ends it.
+// An image of size bytes in the virtual card's firmware format, for release version.
+Bytes FirmwareOf(std::size_t size, FirmwareVersion version)
+{
+    Bytes body(size - kVirtualFirmwareTrailerSize);
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = std::uint8_t(i * 7 + size);
+    return MakeVirtualFirmware(body, version);
+}
+
+// The image in blocks of 512 bytes (a shorter or empty last one), numbered from first on.
+std::vector<Bytes> BlocksOf(const Bytes& image)
+{
+    std::vector<Bytes> blocks;
+    for (std::size_t offset = 0;; offset += 512) {
+        const std::size_t length = std::min<std::size_t>(512, image.size() - offset);
+        blocks.emplace_back(image.begin() + offset, image.begin() + offset + length);
+        if (length < 512)
+            return blocks;
+    }
+}
+
+// The trailer as README describes it (bytes made with the README's Python recipe).
+TEST(VirtualFirmware, TrailerLayoutIsTheDocumentedOne)
+{
+    const Bytes image = {0x00, 0x00, 0x00, 0x00, 0x4B, 0x56, 0x46, 0x57, 0x01, 0x14,
+                         0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x1F, 0x6C, 0x96, 0x38};
+    EXPECT_EQ(MakeVirtualFirmware(Bytes(4), {1, 20}), image);
+    const VirtualFirmwareVerdict verdict = CheckVirtualFirmware(image);
+    EXPECT_EQ(verdict.check, VirtualFirmwareCheck::Valid);
+    EXPECT_EQ(verdict.version, (FirmwareVersion{1, 20}));
+    EXPECT_EQ(CheckVirtualFirmware(Bytes(image.begin() + 1, image.end())).check, VirtualFirmwareCheck::WrongLength);
+    EXPECT_EQ(CheckVirtualFirmware(Bytes(image.begin(), image.end() - 1)).check, VirtualFirmwareCheck::NotFirmware);
+}
+
+// The image is taken in blocks of 512 bytes; a shorter block (even an empty one) ends it, and
+// the card starts again running the version the image names.
 TEST_F(VirtualCardTest, LocalFirmwareUpdateAcknowledgesEveryBlock)
 {
     for (std::size_t size : {700u, 1024u, 100u}) {
         SCOPED_TRACE(size);
-        Bytes image(size);
-        for (std::size_t i = 0; i < size; ++i)
-            image[i] = std::uint8_t(i * 7 + size);
+        const FirmwareVersion version{2, std::uint8_t(size % 100)};
+        Bytes image = FirmwareOf(size, version);
         Time now = Time(card.Restarts() * 10000);
         auto ack = Ask(WnmpRequest(WNMP_TFTPSTART, 1), now);
         ASSERT_EQ(ack.size(), 1u);
         EXPECT_EQ(WnmpCommand(ack[0].message), WNMP_FWACK);
         std::uint16_t sequence = 1;
-        for (std::size_t offset = 0;; offset += 512) {
-            const std::size_t length = std::min<std::size_t>(512, size - offset);
-            Bytes block(image.begin() + offset, image.begin() + offset + length);
+        for (const Bytes& block : BlocksOf(image)) {
             auto blockAck = Ask(WnmpRequest(WNMP_FWDATA, sequence, block), now);
             ASSERT_EQ(blockAck.size(), 1u);
             EXPECT_EQ(WnmpCommand(blockAck[0].message), WNMP_FWACK);
             EXPECT_EQ(WnmpSequence(blockAck[0].message), sequence);
             ++sequence;
-            if (length < 512)
-                break;
         }
         EXPECT_EQ(card.FirmwareImage(), image);
         // Flash written, then the card starts again with its new image.
         EXPECT_TRUE(Ask(WnmpRequest(WNMP_REQSTATUS, 99), now + 250ms).empty());
         EXPECT_EQ(RunTimeCodes(Collect(now + 5s)), (std::vector<unsigned>{1, 2}));
+        EXPECT_EQ(card.Version(), version);
+        EXPECT_THAT(card.Status().Get<Status::FirmwareVersionText>(), ::testing::HasSubstr(version.Text()));
+    }
+}
+
+// A transfer that lost, repeated or reordered a block, or whose bytes were damaged, ends with
+// the card's run-time message and no acknowledgement; the card keeps its firmware and listens.
+TEST_F(VirtualCardTest, DamagedFirmwareTransferIsReportedAndChangesNothing)
+{
+    const Bytes image = FirmwareOf(1600, {3, 4}); // blocks of 512, 512, 512, 64
+    auto flipped = image;
+    flipped[700] ^= 0x10;
+    struct Case {
+        const char* name;
+        std::vector<Bytes> blocks;
+        std::vector<std::uint16_t> sequences;
+        unsigned code;
+    } cases[] = {
+        {"LostBlock", {BlocksOf(image)[0], BlocksOf(image)[2], BlocksOf(image)[3]}, {1, 3, 4}, 27},
+        {"Reordered", {BlocksOf(image)[1], BlocksOf(image)[0]}, {2, 1}, 27},
+        {"Repeated", {BlocksOf(image)[0], BlocksOf(image)[0]}, {1, 1}, 27},
+        {"FirstNotOne", {BlocksOf(image)[0]}, {0}, 27},
+        {"ByteChanged", BlocksOf(flipped), {1, 2, 3, 4}, 5},
+        {"NotFirmware", BlocksOf(Bytes(1000, 0x5A)), {1, 2}, 5},
+        {"DataLost", {BlocksOf(image)[0], BlocksOf(image)[2], BlocksOf(image)[3]}, {1, 2, 3}, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Time now = Time(card.Restarts() * 10000 + 1000);
+        Ask(WnmpRequest(WNMP_TFTPSTART, 9), now);
+        std::vector<unsigned> codes;
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            auto outputs = Ask(WnmpRequest(WNMP_FWDATA, c.sequences[i], c.blocks[i]), now);
+            if (i + 1 < c.blocks.size() && c.code != 27)
+                ASSERT_EQ(outputs.size(), 1u);
+            for (auto code : RunTimeCodes(outputs))
+                codes.push_back(code);
+        }
+        EXPECT_EQ(codes, std::vector<unsigned>{c.code});
+        EXPECT_TRUE(card.FirmwareImage().empty());
+        EXPECT_EQ(card.Version(), (FirmwareVersion{1, 12}));
+        EXPECT_EQ(Ask(WnmpRequest(WNMP_REQSTATUS, 99), now).size(), 1u);
+        // The update is over: further blocks are not taken.
+        EXPECT_TRUE(Ask(WnmpRequest(WNMP_FWDATA, std::uint16_t(c.sequences.back() + 1), Bytes(10)), now).empty());
     }
 }
 
 TEST_F(VirtualCardTest, OversizedFirmwareBlockAbandonsTheUpdate)
 {
     Ask(WnmpRequest(WNMP_TFTPSTART, 1));
-    auto outputs = Ask(WnmpRequest(WNMP_FWDATA, 2, Bytes(513)));
+    auto outputs = Ask(WnmpRequest(WNMP_FWDATA, 1, Bytes(513)));
     EXPECT_EQ(RunTimeCodes(outputs), std::vector<unsigned>{25});
-    EXPECT_TRUE(Ask(WnmpRequest(WNMP_FWDATA, 3, Bytes(10))).empty()); // no update running any more
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_FWDATA, 2, Bytes(10))).empty()); // no update running any more
     EXPECT_TRUE(card.FirmwareImage().empty());
 }
 
@@ -438,6 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
         TftpCase{"ServerBroadcast", 1, 1, 12, {10, 0, 0, 101}, TftpPayload({255, 255, 255, 255}, "fw.bin"), {19}},
         TftpCase{"EmptyName", 1, 1, 12, {10, 0, 0, 101}, TftpPayload({10, 1, 2, 3}, ""), {19}},
         TftpCase{"NameNotTerminated", 1, 1, 12, {10, 0, 0, 101}, TftpPayload({10, 1, 2, 3}, "fw.bin", false), {19}},
+        TftpCase{"BytesAfterTheName", 1, 1, 12, {10, 0, 0, 101}, TftpPayload({10, 1, 2, 3}, std::string("fw.bin\0x", 8), false), {19}},
         TftpCase{"AddressCutShort", 1, 1, 12, {10, 0, 0, 101}, Bytes{10, 1}, {19}},
         TftpCase{"NoLocalAddress", 1, 1, 12, {0, 0, 0, 0}, TftpPayload({10, 1, 2, 3}, "fw.bin"), {24}}),
     [](const auto& info) { return std::string(info.param.name); });
