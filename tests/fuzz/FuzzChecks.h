@@ -4,6 +4,11 @@
 // and the unit test that replays kept inputs. Each check returns "" or the first broken promise.
 
 #include "app/Options.h"
+#include "protocol/ConfigBlock.h"
+#include "protocol/ConfigChecksum.h"
+#include "protocol/ExpansionInfo.h"
+#include "protocol/StatsRecord.h"
+#include "protocol/StatusRecord.h"
 #include "protocol/NetFrame.h"
 #include "protocol/TextFraming.h"
 #include "protocol/TextReceiver.h"
@@ -114,6 +119,113 @@ inline std::string CheckNetFrame(const std::uint8_t* data, std::size_t size)
                 !std::equal(back.message.begin(), back.message.end(), parsed.message.begin(), parsed.message.end()))
                 return "built Ethernet frame does not parse back";
         }
+    }
+    return {};
+}
+
+// The record readers on the payload of a reply. The first byte picks the reader, the rest is the
+// payload, copied into a buffer of exactly its size.
+enum class RecordReader { Status, BasicConfig, ExtendedConfig, Stats, ExpansionInfo, Count };
+
+inline std::string CheckStatusRecord(std::span<const std::uint8_t> bytes)
+{
+    StatusRecord status;
+    if (status.Store(bytes.data(), bytes.size()) < 0)
+        return bytes.size() < kStatusRecordSize ? "" : "whole status record refused";
+    FirmwareVersion version;
+    if (int taken = status.ReadVersion(version); taken < 0 || taken > 2)
+        return "version reader took an impossible count";
+    if (status.Get<Status::CardName>().size() > 16 || status.Get<Status::SoftwareVersionText>().size() > 16 ||
+        status.Get<Status::FirmwareVersionText>().size() > 16)
+        return "status text longer than its field";
+    if (!SameStatusParameters(status, status))
+        return "status record differs from itself";
+    return {};
+}
+
+// A block filled with a pattern, so that a refused record shows if it changed anything.
+inline ConfigBlock PatternedBlock()
+{
+    ConfigBlock block;
+    for (std::size_t i = 0; i < kConfigBlockSize; ++i)
+        block.Data()[i] = std::uint8_t(i * 7 + 3);
+    return block;
+}
+
+inline std::string CheckRecordWithChecksum(const ConfigBlock& block, ConfigRecordKind kind, int length)
+{
+    std::vector<std::uint8_t> out;
+    if (block.RecordWithChecksum(kind, out) != length + 1 || out.size() != std::size_t(length) + 1)
+        return "record with checksum has the wrong length";
+    if (out.back() != ConfigChecksum(out.data(), out.size() - 1) || !std::equal(out.begin(), out.end() - 1, block.Data()))
+        return "record with checksum does not carry the record and its sum";
+    return {};
+}
+
+inline std::string CheckConfigRecord(std::span<const std::uint8_t> bytes, ConfigRecordKind kind)
+{
+    const ConfigBlock before = PatternedBlock();
+    ConfigBlock block = before;
+    int stored = kind == ConfigRecordKind::Basic ? block.StoreBasicRecord(bytes.data(), bytes.size())
+                                                 : block.StoreExtendedRecord(bytes.data(), bytes.size());
+    if (stored < 0)
+        return block == before ? "" : "refused record changed the block";
+    if (std::size_t(stored) > bytes.size() || !std::equal(block.Data(), block.Data() + stored, bytes.data()))
+        return "stored record is not the bytes received";
+    if (kind == ConfigRecordKind::Extended) {
+        if (!CarriableExtendedLength(std::size_t(stored)) || stored != block.Get<ExtConfig::StructLength>())
+            return "extended record taken with a length that cannot be carried";
+        if (std::any_of(block.Data() + stored, block.Data() + kConfigBlockSize, [](std::uint8_t b) { return b != 0; }))
+            return "block not cleared after the extended record";
+    } else if (stored != int(kCardConfigSize) ||
+               !std::equal(block.Data() + kCardConfigSize, block.Data() + kConfigBlockSize, before.Data() + kCardConfigSize)) {
+        return "basic record reached beyond its 128 bytes";
+    }
+    if (std::string fault = CheckRecordWithChecksum(block, kind, stored); !fault.empty())
+        return fault;
+    for (int slot = -1; slot <= ExtConfig::kWepKeySlots; ++slot)
+        block.GetWepKey(slot);
+    if (int slot = block.WepKeyIndexInUse(); slot < 0 || slot >= ExtConfig::kWepKeySlots)
+        return "WEP key index names no slot";
+    return {};
+}
+
+inline std::string CheckStatsRecord(std::span<const std::uint8_t> bytes)
+{
+    StatsRecord stats;
+    if (stats.Store(bytes.data(), bytes.size()) < 0)
+        return bytes.size() < kStatsRecordSize ? "" : "whole statistics record refused";
+    for (const StatsCounter& counter : StatsRecord::Counters())
+        stats.Counter(counter); // under the sanitizers: every field lies inside the record
+    return {};
+}
+
+inline std::string CheckExpansionInfo(std::span<const std::uint8_t> bytes)
+{
+    std::vector<ExpansionEntry> entries = ParseExpansionInfo(bytes.data(), bytes.size());
+    if (entries.size() > bytes.size() / kExpansionEntrySize)
+        return "more entries than whole 48-byte entries received";
+    for (const ExpansionEntry& entry : entries)
+        if (entry.BlockName.empty() || entry.BlockName.size() > 24 || entry.Version.size() > 20 ||
+            entry.SegmentText().size() != 4 || entry.LengthText().size() != 5)
+            return "expansion entry outside its fields";
+    return {};
+}
+
+inline std::string CheckRecordReaders(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return {};
+    auto payload = std::make_unique<std::uint8_t[]>(size - 1);
+    std::copy_n(data + 1, size - 1, payload.get());
+    std::span<const std::uint8_t> bytes(payload.get(), size - 1);
+    switch (RecordReader(data[0] % unsigned(RecordReader::Count))) {
+    case RecordReader::Status: return CheckStatusRecord(bytes);
+    case RecordReader::BasicConfig: return CheckConfigRecord(bytes, ConfigRecordKind::Basic);
+    case RecordReader::ExtendedConfig: return CheckConfigRecord(bytes, ConfigRecordKind::Extended);
+    case RecordReader::Stats: return CheckStatsRecord(bytes);
+    case RecordReader::ExpansionInfo: return CheckExpansionInfo(bytes);
+    case RecordReader::Count: break;
     }
     return {};
 }
