@@ -1,0 +1,20 @@
+#include "ui/config/CardCfgDlgEditor.h"
+
+#include "ui/config/CardCfgDlg.h"
+
+namespace kolvra {
+
+CardCfgDlgEditor::CardCfgDlgEditor(QWidget* owner, CardCfgDlgSeams seams) : m_Owner(owner), m_Seams(std::move(seams))
+{
+}
+
+bool CardCfgDlgEditor::Edit(CardConfigEdit& edit)
+{
+    CCardCfgDlg dialog(edit, m_Seams, m_Owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    edit = dialog.Edited();
+    return true;
+}
+
+} // namespace kolvra
