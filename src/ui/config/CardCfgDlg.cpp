@@ -101,7 +101,13 @@ CCardCfgDlg::CCardCfgDlg(const CardConfigEdit& edit, CardCfgDlgSeams seams, QWid
     m_Initialised = true;
 }
 
-CCardCfgDlg::~CCardCfgDlg() = default;
+CCardCfgDlg::~CCardCfgDlg()
+{
+    // Hidden while the controls and their handlers still exist: hiding moves the focus out of
+    // an edit, and leaving an edit as the dialog goes checks nothing.
+    m_Ending = true;
+    hide();
+}
 
 void CCardCfgDlg::done(int result)
 {
@@ -543,8 +549,7 @@ void CCardCfgDlg::OnUnitNameLeft()
         return;
     }
     ShowErrorBox(this, QStringLiteral("Unit Name must be 15 characters or less"));
-    m_Ui->unitNameEdit->selectAll();
-    m_Ui->unitNameEdit->setFocus(Qt::OtherFocusReason);
+    TakeFocus(m_Ui->unitNameEdit);
 }
 
 void CCardCfgDlg::OnEssIdLeft()
@@ -622,6 +627,7 @@ void CCardCfgDlg::OnPrefixLeft()
         return;
     }
     ShowErrorBox(this, QStringLiteral("You must specify a single character for the Message Prefix Character."));
+    TakeFocus(m_Ui->prefixEdit);
 }
 
 void CCardCfgDlg::OnManagerMacLeft(const ByteEditRow& row)

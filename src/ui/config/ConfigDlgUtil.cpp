@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace kolvra {
 
@@ -71,8 +72,19 @@ void AdvanceWhenFull(const ByteEditRow& row)
 void RefuseEdit(QLineEdit* edit, const QString& text)
 {
     edit->setText(text);
+    TakeFocus(edit);
+}
+
+void TakeFocus(QLineEdit* edit)
+{
     edit->selectAll();
     edit->setFocus(Qt::OtherFocusReason);
+    // The edit may have been left for another one that is taking the focus right now (a full
+    // byte moving on); once that has settled the focus comes back here.
+    QTimer::singleShot(0, edit, [edit] {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+    });
 }
 
 void OnFocusIn(QWidget* watched, std::function<void()> handler)

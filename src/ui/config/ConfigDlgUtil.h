@@ -47,6 +47,8 @@ void AdvanceWhenFull(const ByteEditRow& row);
 
 // Puts text back into a refused edit, selects it and gives the edit the focus.
 void RefuseEdit(QLineEdit* edit, const QString& text);
+// Selects the edit's text and gives it the focus (keeping the text).
+void TakeFocus(QLineEdit* edit);
 
 // Calls handler whenever watched gets the keyboard focus; the hook lives as long as watched.
 void OnFocusIn(QWidget* watched, std::function<void()> handler);

@@ -56,7 +56,13 @@ CExtCardCfgDlg::CExtCardCfgDlg(const ConfigBlock& block, std::uint8_t cardType, 
     m_Initialised = true;
 }
 
-CExtCardCfgDlg::~CExtCardCfgDlg() = default;
+CExtCardCfgDlg::~CExtCardCfgDlg()
+{
+    // Hidden while the controls and their handlers still exist: hiding moves the focus out of
+    // an edit, and leaving an edit as the dialog goes checks nothing.
+    m_Ending = true;
+    hide();
+}
 
 void CExtCardCfgDlg::done(int result)
 {
