@@ -3,6 +3,7 @@
 #include "support/MessageBoxRecorder.h"
 #include "ui/config/ByteSpinBox.h"
 #include "ui/config/CardCfgDlg.h"
+#include "ui/config/CardCfgDlgEditor.h"
 #include "ui/config/ExtCardCfgDlg.h"
 
 #include <QButtonGroup>
@@ -748,6 +749,37 @@ TEST_F(CardCfgDlgTest, ValuesNoControlCanShowAreKeptUntilTheirControlChanges)
     Program();
     EXPECT_EQ(Record().Get<SerialBaud>(), 2);
     EXPECT_EQ(Record().Get<IoMode>(), 1);
+}
+
+// ---- The editor the engine opens the dialog through ----
+
+TEST_F(CardCfgDlgTest, EditorHandsTheEditBackOnlyWhenTheCardIsProgrammed)
+{
+    CardCfgDlgEditor editor;
+    const CardConfigEdit original = Card(kCardTypeDs, kDs112);
+    auto endDialog = [this](bool program) {
+        QTimer::singleShot(0, [this, program] {
+            auto* dialog = qobject_cast<CCardCfgDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            // The program's own saved files and summary are wired in.
+            EXPECT_TRUE(Child<QWidget>(*dialog, "saveButton")->isEnabled());
+            EXPECT_TRUE(Child<QWidget>(*dialog, "summaryButton")->isEnabled());
+            Child<QAbstractButton>(*dialog, "suppressExtendedCheck")->click();
+            Child<QAbstractButton>(*dialog, "wakeupYesRadio")->click();
+            Child<QAbstractButton>(*dialog, program ? "programButton" : "cancelButton")->click();
+        });
+    };
+    CardConfigEdit edit = original;
+    endDialog(false);
+    EXPECT_FALSE(editor.Edit(edit));
+    EXPECT_EQ(edit.Record, original.Record);
+    EXPECT_FALSE(edit.SuppressExtended);
+
+    boxes.QueueAnswers({IdOk});
+    endDialog(true);
+    EXPECT_TRUE(editor.Edit(edit));
+    EXPECT_EQ(edit.Record.Get<Wakeup>(), 1);
+    EXPECT_TRUE(edit.SuppressExtended);
 }
 
 } // namespace

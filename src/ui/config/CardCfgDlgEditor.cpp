@@ -6,6 +6,12 @@ namespace kolvra {
 
 CardCfgDlgEditor::CardCfgDlgEditor(QWidget* owner, CardCfgDlgSeams seams) : m_Owner(owner), m_Seams(std::move(seams))
 {
+    if (m_Seams.Saver == nullptr)
+        m_Seams.Saver = &m_Files;
+    if (m_Seams.Restorer == nullptr)
+        m_Seams.Restorer = &m_Files;
+    if (m_Seams.Summary == nullptr)
+        m_Seams.Summary = &m_Files;
 }
 
 bool CardCfgDlgEditor::Edit(CardConfigEdit& edit)
