@@ -8,7 +8,7 @@
 #include "driver/PcmciaDriver.h"
 #include "platform/MessageTarget.h"
 #include "platform/PcmciaCardMap.h"
-#include "platform/VirtualPcmciaDevice.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "protocol/Wnmp.h"
 #include "transport/PcmciaIntf.h"
 

@@ -8,11 +8,15 @@ namespace kolvra {
 // Written by the build each time the program is linked anew (BuildStamp.cpp).
 extern const char kBuildDate[];
 extern const char kBuildTime[];
+// The virtual PCMCIA slot, linked into the program (sim/pcmcia): serves the "virtual" device
+// paths, the default when no kernel driver is installed.
+void ServeVirtualPcmciaSlots();
 } // namespace kolvra
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    kolvra::ServeVirtualPcmciaSlots();
     kolvra::CTerminationWatcher terminationWatcher;
     kolvra::StartupEnvironment environment;
     environment.buildDate = kolvra::kBuildDate;

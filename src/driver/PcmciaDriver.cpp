@@ -52,26 +52,10 @@ bool WaitOver(Clock::time_point start, int seconds, const CPcmciaDriver::WaitGua
 
 std::vector<std::uint8_t> RegisterHeader(int reg, std::uint32_t count)
 {
-    return {std::uint8_t(reg), 0, 0, 0, std::uint8_t(count), std::uint8_t(count >> 8),
-            std::uint8_t(count >> 16), std::uint8_t(count >> 24)};
-}
-
-void PutU32(std::uint8_t* bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = std::uint8_t(value >> (8 * i));
-}
-
-std::uint16_t GetU16(const std::uint8_t* bytes)
-{
-    return std::uint16_t(bytes[0] | bytes[1] << 8);
-}
-
-// A ring is usable only with a power-of-two size and both indices inside it; anything else
-// would make the host read or write outside the ring's storage.
-bool RingIntact(std::uint16_t size, std::uint16_t write, std::uint16_t read)
-{
-    return size != 0 && (size & (size - 1)) == 0 && write < size && read < size;
+    std::vector<std::uint8_t> header(kRegHeaderSize, 0);
+    header[0] = std::uint8_t(reg);
+    StoreLe32(header.data() + 4, count);
+    return header;
 }
 
 } // namespace
@@ -82,7 +66,7 @@ CPcmciaDriver& CPcmciaDriver::Instance()
     return instance;
 }
 
-CPcmciaDriver::CPcmciaDriver() = default;
+CPcmciaDriver::CPcmciaDriver(std::string devicePath) : m_DevicePath(std::move(devicePath)) {}
 
 CPcmciaDriver::~CPcmciaDriver()
 {
@@ -104,15 +88,20 @@ bool CPcmciaDriver::Request(std::uint32_t code, const void* in, std::uint32_t in
 int CPcmciaDriver::OpenDriver(std::uint8_t mode)
 {
     CloseDriver(); // a second open must not leak the first handle
-    m_Device = OpenDeviceIo(m_DevicePath);
-    if (!m_Device)
+    std::error_code error;
+    m_Device = OpenDeviceIo(m_DevicePath, error);
+    if (!m_Device) {
+        m_OpenFailure = error.message();
         return 0;
+    }
     std::uint8_t type = 0;
     std::uint32_t returned = 0;
     if (!Request(kRequestCardQuery, &mode, 1, &type, 1, returned) || returned != 1) {
         CloseDriver();
+        m_OpenFailure = "the card query failed";
         return 0;
     }
+    m_OpenFailure.clear();
     m_CardType = (type == kNoCardA || type == kNoCardB) ? 0 : std::uint8_t(type & 0x7F);
     return type;
 }
@@ -215,20 +204,20 @@ int CPcmciaDriver::WriteMem(std::uint32_t address, std::uint32_t count, const st
     });
 }
 
-int CPcmciaDriver::ReadRing(std::uint32_t descriptor, Ring& ring)
+int CPcmciaDriver::ReadRing(std::uint32_t descriptor, RingDescriptor& ring)
 {
     // The whole descriptor in one transfer, so the card's index and ours are seen together.
     std::uint8_t fields[kRingDescriptorSize];
     if (ReadMem(descriptor, kRingDescriptorSize, fields) < 0)
         return kRequestFailed;
-    ring = {GetU16(fields + kRingStartField), GetU16(fields + kRingSizeField),
-            GetU16(fields + kRingWriteField), GetU16(fields + kRingReadField)};
-    return RingIntact(ring.size, ring.write, ring.read) ? 0 : kRingCorrupt;
+    ring = DecodeRing(fields);
+    return ring.Intact() ? 0 : kRingCorrupt;
 }
 
 int CPcmciaDriver::StoreIndex(std::uint32_t field, std::uint16_t value)
 {
-    std::uint8_t bytes[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
+    std::uint8_t bytes[2];
+    StoreLe16(bytes, value);
     return WriteMem(field, 2, bytes) < 0 ? kRequestFailed : 0;
 }
 
@@ -237,17 +226,16 @@ int CPcmciaDriver::ReceiveByte(int timeoutSeconds, const WaitGuard& keepWaiting)
     auto start = Clock::now();
     CPollBackoff backoff;
     for (;;) {
-        Ring ring{};
+        RingDescriptor ring{};
         int state = ReadRing(kCardToHostRing, ring);
         if (state == kRingCorrupt)
             return kRingCorrupt;
-        if (state == 0 && ring.write != ring.read) {
+        if (state == 0 && !ring.Empty()) {
             std::uint8_t byte = 0;
             // The byte counts as taken only once the card sees the read index move; a failed
             // transfer leaves it in the ring for the next poll.
             if (ReadMem(ring.start + ring.read, 1, &byte) == 0 &&
-                StoreIndex(kCardToHostRing + kRingReadField,
-                           std::uint16_t((ring.read + 1) & (ring.size - 1))) == 0)
+                StoreIndex(kCardToHostRing + kRingReadField, ring.Next(ring.read)) == 0)
                 return byte;
         }
         if (WaitOver(start, timeoutSeconds, keepWaiting))
@@ -258,20 +246,19 @@ int CPcmciaDriver::ReceiveByte(int timeoutSeconds, const WaitGuard& keepWaiting)
 
 int CPcmciaDriver::PutByte(std::uint8_t byte)
 {
-    Ring ring{};
+    RingDescriptor ring{};
     if (int state = ReadRing(kHostToCardRing, ring); state < 0)
         return state;
-    auto next = std::uint16_t((ring.write + 1) & (ring.size - 1));
-    if (next == ring.read)
+    if (ring.Full())
         return -1;
     if (WriteMem(ring.start + ring.write, 1, &byte) < 0)
         return kRequestFailed;
-    return StoreIndex(kHostToCardRing + kRingWriteField, next);
+    return StoreIndex(kHostToCardRing + kRingWriteField, ring.Next(ring.write));
 }
 
 int CPcmciaDriver::GetSendSpace()
 {
-    Ring ring{};
+    RingDescriptor ring{};
     if (int state = ReadRing(kHostToCardRing, ring); state < 0)
         return state;
     return (ring.read - ring.write - 1) & (ring.size - 1);
@@ -281,8 +268,8 @@ int CPcmciaDriver::WaitSendEmpty(int timeoutSeconds, const WaitGuard& keepWaitin
 {
     auto start = Clock::now();
     for (;;) {
-        Ring ring{};
-        if (ReadRing(kHostToCardRing, ring) == 0 && ring.write == ring.read)
+        RingDescriptor ring{};
+        if (ReadRing(kHostToCardRing, ring) == 0 && ring.Empty())
             break;
         if (WaitOver(start, timeoutSeconds, keepWaiting))
             return -1;
@@ -337,8 +324,7 @@ int CPcmciaDriver::GetFlashInfo()
     if (!Request(kRequestFlashGeometry, in, kGeometrySize, out, kGeometrySize, returned) ||
         returned != kGeometrySize)
         return -1;
-    m_SectorSize = std::uint32_t(out[0]) | std::uint32_t(out[1]) << 8 |
-                   std::uint32_t(out[2]) << 16 | std::uint32_t(out[3]) << 24;
+    m_SectorSize = LoadLe32(out);
     m_SectorCount = std::int8_t(out[6]);
     m_FlashType = std::int8_t(out[7]);
     return int(m_SectorSize);
@@ -358,7 +344,7 @@ int CPcmciaDriver::EraseSector(std::uint32_t address)
 {
     auto start = Clock::now();
     std::uint8_t in[4];
-    PutU32(in, address);
+    StoreLe32(in, address);
     std::uint32_t returned = 0;
     if (!Request(kRequestEraseSector, in, sizeof in, nullptr, 0, returned) || m_FlashType != 1)
         return -1;
@@ -382,7 +368,7 @@ int CPcmciaDriver::EraseSector(std::uint32_t address)
 int CPcmciaDriver::WriteFlashByte(std::uint32_t address, std::uint8_t value)
 {
     std::uint8_t in[kProgramByteSize] = {};
-    PutU32(in, address);
+    StoreLe32(in, address);
     in[4] = value;
     std::uint32_t returned = 0;
     return Request(kRequestProgramByte, in, kProgramByteSize, nullptr, 0, returned) ? 0 : -1;

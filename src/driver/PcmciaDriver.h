@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DeviceIo.h"
+#include "platform/PcmciaCardMap.h"
 
 #include <atomic>
 #include <cstddef>
@@ -35,22 +36,27 @@ public:
     // so a service thread that is told to stop never sits out a long time-out. Empty: wait.
     using WaitGuard = std::function<bool()>;
 
+    // devicePath: the driver's device (a setting); empty means the kernel driver's node when
+    // present, else the virtual slot (see ResolveDevicePath). Each user of the card (a run of the
+    // PCMCIA interface, the direct flash update) has a driver object of its own, so a thread
+    // left behind by a forced stop only ever touches what it owns.
+    explicit CPcmciaDriver(std::string devicePath = {});
     // The one instance the program uses.
     static CPcmciaDriver& Instance();
-
-    CPcmciaDriver();
     ~CPcmciaDriver();
     CPcmciaDriver(const CPcmciaDriver&) = delete;
     CPcmciaDriver& operator=(const CPcmciaDriver&) = delete;
 
-    // The driver's device path (a setting); empty means the kernel driver's node when present,
-    // else the built-in virtual device. Takes effect at the next OpenDriver.
+    // Takes effect at the next OpenDriver.
     void SetDevicePath(const std::string& path);
     const std::string& DevicePath() const { return m_DevicePath; }
 
     // The card query's byte (0xFE/0xFF: no card); 0 when the device cannot be opened or the
-    // query fails.
+    // query fails (OpenFailure then says why).
     int OpenDriver(std::uint8_t mode);
+    // Why the last OpenDriver returned 0: the system's reason for a device that could not be
+    // opened, or that the card query failed; empty after a successful open.
+    const std::string& OpenFailure() const { return m_OpenFailure; }
     bool IsCardReady();
     void CloseDriver();
     bool IsOpen() const { return m_Device != nullptr; }
@@ -103,14 +109,11 @@ public:
     int GetFlashWriteProgress(int& error);
 
 private:
-    struct Ring {
-        std::uint16_t start, size, write, read;
-    };
     // Moves count bytes from address on in runs that stay inside the window, moving the window
     // before each run; -1 as soon as a run fails.
     int InWindowRuns(std::uint32_t address, std::uint32_t count,
                      const std::function<int(std::uint32_t done, std::uint32_t run)>& move);
-    int ReadRing(std::uint32_t descriptor, Ring& ring);
+    int ReadRing(std::uint32_t descriptor, pcmcia::RingDescriptor& ring);
     int StoreIndex(std::uint32_t field, std::uint16_t value);
     bool Request(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize, std::uint32_t& returned);
@@ -118,6 +121,7 @@ private:
     void RunFlashWriter();
 
     std::string m_DevicePath;
+    std::string m_OpenFailure;
     std::unique_ptr<CDeviceIo> m_Device;
     std::uint8_t m_CardType = 0;
     bool m_FlashAccess = false;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace kolvra {
 
@@ -21,16 +23,27 @@ public:
 
 // The node a kernel driver for the PCMCIA card provides (see README.md).
 inline constexpr const char* kPcmciaDeviceNode = "/dev/duviva0";
-// Paths that begin with this name reach a virtual PCMCIA device inside this process.
+// Paths that begin with this name reach the virtual PCMCIA slot, which the program's start-up
+// serves in-process (RegisterDeviceIo).
 inline constexpr const char* kVirtualDevicePrefix = "virtual";
 
 // The path that a configured device path stands for: an empty setting means the kernel
-// driver's node when it exists, otherwise the built-in virtual device, so a machine without
-// the driver still reaches a (virtual) card.
+// driver's node when it exists, otherwise the virtual slot, so a machine without the driver
+// still reaches a (virtual) card.
 std::string ResolveDevicePath(const std::string& configured);
 
-// Opens the device at path (resolved as above): a virtual device for "virtual..." paths,
-// otherwise a device node. Null when it cannot be opened.
-std::unique_ptr<CDeviceIo> OpenDeviceIo(const std::string& path);
+// Opens the device at path; null with error set when it cannot be opened.
+using DeviceIoOpener =
+    std::function<std::unique_ptr<CDeviceIo>(const std::string& path, std::error_code& error)>;
+
+// Paths that begin with prefix are opened by opener instead of as a device node; registering a
+// prefix again replaces its opener. The program's start-up registers what it serves in-process.
+void RegisterDeviceIo(const std::string& prefix, DeviceIoOpener opener);
+void UnregisterDeviceIo(const std::string& prefix);
+
+// Opens the device at path (resolved as above) through the opener registered for the longest
+// prefix of it, otherwise as a device node. Null with error set (the system's reason, such as
+// permission denied or device busy) when it cannot be opened.
+std::unique_ptr<CDeviceIo> OpenDeviceIo(const std::string& path, std::error_code& error);
 
 } // namespace kolvra

@@ -9,11 +9,14 @@ namespace kolvra {
 
 const unsigned long kDeviceNodeRequest = _IOWR('K', 1, DeviceNodeRequest);
 
-std::unique_ptr<CDeviceIo> CDeviceNodeIo::Open(const std::string& path)
+std::unique_ptr<CDeviceIo> CDeviceNodeIo::Open(const std::string& path, std::error_code& error)
 {
     int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        error = std::error_code(errno, std::generic_category());
         return nullptr;
+    }
+    error.clear();
     return std::unique_ptr<CDeviceIo>(new CDeviceNodeIo(descriptor));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace kolvra {
 
@@ -26,8 +27,8 @@ extern const unsigned long kDeviceNodeRequest;
 // A device node opened for reading and writing; each control request is one ioctl.
 class CDeviceNodeIo : public CDeviceIo {
 public:
-    // Null when the node cannot be opened.
-    static std::unique_ptr<CDeviceIo> Open(const std::string& path);
+    // Null with the system's reason in error when the node cannot be opened.
+    static std::unique_ptr<CDeviceIo> Open(const std::string& path, std::error_code& error);
     ~CDeviceNodeIo() override;
 
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/LittleEndian.h"
+
 #include <cstdint>
 
 // What the PCMCIA card driver and the OEM card's firmware agree on: the driver's control
@@ -70,6 +72,32 @@ inline constexpr std::uint32_t kRingSizeField = 2;
 inline constexpr std::uint32_t kRingWriteField = 4;
 inline constexpr std::uint32_t kRingReadField = 6;
 inline constexpr std::uint32_t kRingDescriptorSize = 8;
+
+// One ring as its descriptor states it.
+struct RingDescriptor {
+    std::uint16_t start, size, write, read;
+
+    // Usable only with a power-of-two size and both indices inside it; anything else would make
+    // either side read or write outside the ring's storage.
+    bool Intact() const { return size != 0 && (size & (size - 1)) == 0 && write < size && read < size; }
+    std::uint16_t Next(std::uint16_t index) const { return std::uint16_t((index + 1) & (size - 1)); }
+    bool Empty() const { return write == read; }
+    bool Full() const { return Next(write) == read; }
+};
+
+// The descriptor's kRingDescriptorSize bytes as they lie in card memory.
+inline RingDescriptor DecodeRing(const std::uint8_t* fields)
+{
+    return {LoadLe16(fields + kRingStartField), LoadLe16(fields + kRingSizeField),
+            LoadLe16(fields + kRingWriteField), LoadLe16(fields + kRingReadField)};
+}
+inline void EncodeRing(const RingDescriptor& ring, std::uint8_t* fields)
+{
+    StoreLe16(fields + kRingStartField, ring.start);
+    StoreLe16(fields + kRingSizeField, ring.size);
+    StoreLe16(fields + kRingWriteField, ring.write);
+    StoreLe16(fields + kRingReadField, ring.read);
+}
 // Set to 1 by the host once the host-to-card ring has drained, before it writes a new block.
 inline constexpr std::uint32_t kHostFlag = 0x21A;
 

@@ -1,6 +1,6 @@
 #include "driver/PcmciaDriver.h"
 #include "platform/PcmciaCardMap.h"
-#include "platform/VirtualPcmciaDevice.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -91,16 +91,24 @@ TEST_F(PcmciaDriverTest, OpenFailuresGiveZeroAndLeaveTheDriverClosed)
     ASSERT_EQ(m_Driver.EnableFlashAccess(), 0);
     m_Device->FailRequests(kRequestCardQuery, 1);
     EXPECT_EQ(m_Driver.OpenDriver(0), 0);
+    EXPECT_EQ(m_Driver.OpenFailure(), "the card query failed");
     EXPECT_FALSE(m_Driver.IsOpen());
     EXPECT_EQ(m_Driver.CardType(), 0);
     EXPECT_EQ(m_Driver.GetFlashInfo(), -1) << "flash access went with the handle";
 
     m_Device->FailOpen(true);
     EXPECT_EQ(m_Driver.OpenDriver(0), 0);
+    EXPECT_EQ(m_Driver.OpenFailure(), std::make_error_code(std::errc::device_or_resource_busy).message());
     EXPECT_EQ(m_Driver.ReadReg(kRegStatus), -1) << "nothing works without the handle";
 
     m_Driver.SetDevicePath("/nonexistent/duviva0");
     EXPECT_EQ(m_Driver.OpenDriver(0), 0);
+    EXPECT_EQ(m_Driver.OpenFailure(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+
+    m_Device->FailOpen(false);
+    m_Driver.SetDevicePath(kPath);
+    EXPECT_EQ(m_Driver.OpenDriver(0), kCardType61);
+    EXPECT_EQ(m_Driver.OpenFailure(), "") << "a successful open leaves no old reason behind";
 }
 
 TEST_F(PcmciaDriverTest, RegisterOperationsReportFailures)

@@ -1,4 +1,6 @@
-#include "sim/card/PcmciaCarrier.h"
+#include "sim/pcmcia/PcmciaCarrier.h"
+
+#include "platform/PcmciaCardMap.h"
 
 #include "protocol/TextFraming.h"
 #include "protocol/TextReceiver.h"
@@ -13,9 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint32_t kHostToCard = 0x200;
-constexpr std::uint32_t kCardToHost = 0x208;
-constexpr std::uint32_t kFlag = 0x21A;
+constexpr std::uint32_t kHostToCard = pcmcia::kHostToCardRing;
+constexpr std::uint32_t kCardToHost = pcmcia::kCardToHostRing;
+constexpr std::uint32_t kFlag = pcmcia::kHostFlag;
 
 // The host's side of the rings, working on the RAM directly.
 class PcmciaCarrierTest : public ::testing::Test {
@@ -24,8 +26,7 @@ protected:
     {
         m_Carrier = std::make_unique<CPcmciaCarrier>(
             DefaultVirtualCardSettings(1), m_Ram,
-            CPcmciaCarrier::RingPlan{kHostToCard, kCardToHost, kFlag, 0x400, 0x400, 0x800,
-                                     cardToHostSize},
+            CPcmciaCarrier::RingStorage{0x400, 0x400, 0x800, cardToHostSize},
             m_Now);
         m_Carrier->Card().Timing().restartQuiet = 100ms;
         m_Carrier->Card().Timing().associateDelay = 50ms;

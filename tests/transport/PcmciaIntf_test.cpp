@@ -5,7 +5,7 @@
 #include "platform/DeviceIo.h"
 #include "platform/PcmciaCardMap.h"
 #include "platform/QtMessageTarget.h"
-#include "platform/VirtualPcmciaDevice.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "protocol/Wnmp.h"
 #include "support/LogCapture.h"
 
@@ -399,6 +399,7 @@ TEST(PcmciaIntfDefault, WithoutAKernelDriverTheVirtualCardAnswers)
                      << "); the default reaches the real card, not the virtual one";
     std::vector<std::uint32_t> posts;
     CQtMessageTarget window{[&](std::uint32_t message, std::uintptr_t, std::intptr_t) { posts.push_back(message); }};
+    CVirtualPcmciaDevice::ServeVirtualSlots(); // as the program's start-up does
     CPcmciaIntf intf;
     AdapterNode* first = nullptr;
     ASSERT_EQ(intf.BuildAdapterList(first), 0);

@@ -1,4 +1,4 @@
-#include "platform/VirtualPcmciaDevice.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 
 #include "platform/PcmciaCardMap.h"
 
@@ -11,22 +11,8 @@ using namespace pcmcia;
 
 namespace {
 
-std::uint32_t LoadU32(const std::uint8_t* bytes)
-{
-    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-           std::uint32_t(bytes[3]) << 24;
-}
-
-void StoreU32(std::uint8_t* bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = std::uint8_t(value >> (8 * i));
-}
-
 // Where the virtual card's firmware keeps its rings: 1 KiB each, well clear of the descriptors.
-constexpr std::uint16_t kHostToCardStorage = 0x0400;
-constexpr std::uint16_t kCardToHostStorage = 0x0800;
-constexpr std::uint16_t kRingStorageSize = 0x0400;
+constexpr CPcmciaCarrier::RingStorage kRingStorage{0x0400, 0x0400, 0x0800, 0x0400};
 
 CPcmciaCarrier::Time CardTime(std::chrono::steady_clock::time_point now)
 {
@@ -82,6 +68,18 @@ CVirtualPcmciaDevice::CVirtualPcmciaDevice(std::uint8_t cardTypeByte)
 
 CVirtualPcmciaDevice::~CVirtualPcmciaDevice() = default;
 
+void CVirtualPcmciaDevice::ServeVirtualSlots()
+{
+    RegisterDeviceIo(kVirtualDevicePrefix, [](const std::string& path, std::error_code& error) {
+        return Attach(path)->Open(error);
+    });
+}
+
+void ServeVirtualPcmciaSlots()
+{
+    CVirtualPcmciaDevice::ServeVirtualSlots();
+}
+
 std::shared_ptr<CVirtualPcmciaDevice> CVirtualPcmciaDevice::Attach(const std::string& path)
 {
     std::lock_guard lock(RegistryMutex());
@@ -96,6 +94,7 @@ std::shared_ptr<CVirtualPcmciaDevice> CVirtualPcmciaDevice::Attach(const std::st
 void CVirtualPcmciaDevice::Register(const std::string& path,
                                     std::shared_ptr<CVirtualPcmciaDevice> device)
 {
+    ServeVirtualSlots();
     std::lock_guard lock(RegistryMutex());
     Registry()[path] = std::move(device);
 }
@@ -106,13 +105,22 @@ void CVirtualPcmciaDevice::Unregister(const std::string& path)
     Registry().erase(path);
 }
 
-std::unique_ptr<CDeviceIo> CVirtualPcmciaDevice::Open()
+std::unique_ptr<CDeviceIo> CVirtualPcmciaDevice::Open(std::error_code& error)
 {
     std::lock_guard lock(m_Mutex);
-    if (m_FailOpen)
+    if (m_FailOpen) {
+        error = std::make_error_code(std::errc::device_or_resource_busy);
         return nullptr;
+    }
+    error.clear();
     ++m_OpenHandles;
     return std::make_unique<CVirtualPcmciaHandle>(shared_from_this());
+}
+
+int CVirtualPcmciaDevice::OpenHandles()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_OpenHandles;
 }
 
 void CVirtualPcmciaDevice::HandleClosed()
@@ -204,7 +212,7 @@ bool CVirtualPcmciaDevice::ReadRegisters(const std::uint8_t* in, std::uint32_t i
 {
     if (inSize < kRegHeaderSize || in[0] >= kRegisterCount)
         return false;
-    std::uint32_t count = LoadU32(in + 4);
+    std::uint32_t count = LoadLe32(in + 4);
     if (count > outSize)
         return false;
     Record({kRequestReadReg, in[0], count, in[0] == kRegData ? WindowAddress() : 0});
@@ -219,7 +227,7 @@ bool CVirtualPcmciaDevice::WriteRegisters(const std::uint8_t* in, std::uint32_t 
 {
     if (inSize < kRegHeaderSize || in[0] >= kRegisterCount)
         return false;
-    std::uint32_t count = LoadU32(in + 4);
+    std::uint32_t count = LoadLe32(in + 4);
     if (count > inSize - kRegHeaderSize)
         return false;
     Record({kRequestWriteReg, in[0], count, in[0] == kRegData ? WindowAddress() : 0});
@@ -236,7 +244,7 @@ bool CVirtualPcmciaDevice::FlashGeometry(std::uint32_t inSize, std::uint8_t* out
         return false;
     const auto& geometry = m_Flash.GetGeometry();
     std::fill(out, out + kGeometrySize, 0);
-    StoreU32(out, geometry.sectorSize);
+    StoreLe32(out, geometry.sectorSize);
     out[6] = std::uint8_t(geometry.sectorCount);
     out[7] = std::uint8_t(geometry.flashType);
     returned = kGeometrySize;
@@ -248,7 +256,7 @@ bool CVirtualPcmciaDevice::EraseSector(const std::uint8_t* in, std::uint32_t inS
 {
     if (!m_FlashAccess || inSize < 4)
         return false;
-    std::uint32_t address = LoadU32(in);
+    std::uint32_t address = LoadLe32(in);
     Record({kRequestEraseSector, -1, 0, address});
     return m_Flash.StartErase(Decode(address), Clock::now());
 }
@@ -257,7 +265,7 @@ bool CVirtualPcmciaDevice::ProgramByte(const std::uint8_t* in, std::uint32_t inS
 {
     if (!m_FlashAccess || inSize < kProgramByteSize)
         return false;
-    std::uint32_t address = LoadU32(in);
+    std::uint32_t address = LoadLe32(in);
     Record({kRequestProgramByte, -1, 1, address});
     return m_Flash.Program(Decode(address), in[4]);
 }
@@ -440,11 +448,9 @@ void CVirtualPcmciaDevice::SetInterfaceResetTime(std::chrono::milliseconds time)
 void CVirtualPcmciaDevice::RunVirtualCard(const VirtualCardSettings& settings)
 {
     std::lock_guard lock(m_Mutex);
-    CPcmciaCarrier::RingPlan plan{kHostToCardRing,    kCardToHostRing,    kHostFlag,
-                                  kHostToCardStorage, kRingStorageSize,   kCardToHostStorage,
-                                  kRingStorageSize};
-    m_Carrier = std::make_unique<CPcmciaCarrier>(
-        settings, std::span<std::uint8_t>(m_Memory).first(kFlashBase), plan, CardTime(Clock::now()));
+    m_Carrier = std::make_unique<CPcmciaCarrier>(settings,
+                                                 std::span<std::uint8_t>(m_Memory).first(kFlashBase),
+                                                 kRingStorage, CardTime(Clock::now()));
     m_RingsLaidOut = false;
     std::copy(settings.mac.begin(), settings.mac.end(), m_Memory.begin() + Decode(kMacAddress));
 }
@@ -529,13 +535,14 @@ void CVirtualPcmciaDevice::PokeMemory(std::uint32_t address, const std::vector<s
 
 void CVirtualPcmciaDevice::PokeU16(std::uint32_t address, std::uint16_t value)
 {
-    PokeMemory(address, {std::uint8_t(value), std::uint8_t(value >> 8)});
+    std::vector<std::uint8_t> bytes(2);
+    StoreLe16(bytes.data(), value);
+    PokeMemory(address, bytes);
 }
 
 std::uint16_t CVirtualPcmciaDevice::PeekU16(std::uint32_t address)
 {
-    auto bytes = PeekMemory(address, 2);
-    return std::uint16_t(bytes[0] | bytes[1] << 8);
+    return LoadLe16(PeekMemory(address, 2).data());
 }
 
 std::uint8_t CVirtualPcmciaDevice::RegisterValue(int reg)

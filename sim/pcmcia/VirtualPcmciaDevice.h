@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/DeviceIo.h"
-#include "platform/VirtualFlash.h"
-#include "sim/card/PcmciaCarrier.h"
+#include "sim/pcmcia/VirtualFlash.h"
+#include "sim/pcmcia/PcmciaCarrier.h"
 
 #include <array>
 #include <chrono>
@@ -43,6 +43,9 @@ public:
     CVirtualPcmciaDevice(const CVirtualPcmciaDevice&) = delete;
     CVirtualPcmciaDevice& operator=(const CVirtualPcmciaDevice&) = delete;
 
+    // Makes OpenDeviceIo reach the virtual slots by their "virtual..." paths. The program's
+    // start-up calls it; so does Register.
+    static void ServeVirtualSlots();
     // The device reached by a "virtual..." path; made on first use, with a virtual 11 Mbit
     // card behind its rings.
     static std::shared_ptr<CVirtualPcmciaDevice> Attach(const std::string& path);
@@ -50,8 +53,10 @@ public:
     static void Register(const std::string& path, std::shared_ptr<CVirtualPcmciaDevice> device);
     static void Unregister(const std::string& path);
 
-    // A handle for the driver; null when opening is made to fail.
-    std::unique_ptr<CDeviceIo> Open();
+    // A handle for the driver; null with error "device busy" when opening is made to fail.
+    std::unique_ptr<CDeviceIo> Open(std::error_code& error);
+    // Handles opened and not yet closed.
+    int OpenHandles();
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize, std::uint32_t& returned);
 
@@ -156,5 +161,8 @@ private:
 
     friend class CVirtualPcmciaHandle;
 };
+
+// The program's start-up serves the virtual slots with this (CVirtualPcmciaDevice::ServeVirtualSlots).
+void ServeVirtualPcmciaSlots();
 
 } // namespace kolvra

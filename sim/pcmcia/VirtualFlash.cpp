@@ -1,4 +1,4 @@
-#include "platform/VirtualFlash.h"
+#include "sim/pcmcia/VirtualFlash.h"
 
 #include "platform/PcmciaCardMap.h"
 

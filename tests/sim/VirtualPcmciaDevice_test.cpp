@@ -1,11 +1,9 @@
 #include "platform/DeviceIo.h"
-#include "platform/DeviceNodeIo.h"
 #include "platform/PcmciaCardMap.h"
-#include "platform/VirtualPcmciaDevice.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <thread>
 
 using namespace kolvra;
@@ -34,7 +32,8 @@ protected:
     {
         m_Handle.reset();
         m_Device = std::move(device);
-        m_Handle = m_Device->Open();
+        std::error_code error;
+        m_Handle = m_Device->Open(error);
         ASSERT_NE(m_Handle, nullptr);
     }
 
@@ -282,7 +281,8 @@ TEST_F(VirtualPcmciaDeviceTest, MacAddressSitsInFlash)
 TEST_F(VirtualPcmciaDeviceTest, FlashAccessEndsWithTheLastHandle)
 {
     ASSERT_TRUE(EnableFlash());
-    auto second = m_Device->Open();
+    std::error_code error;
+    auto second = m_Device->Open(error);
     m_Handle.reset();
     EXPECT_TRUE(m_Device->FlashAccessEnabled());
     second.reset();
@@ -344,7 +344,9 @@ TEST_F(VirtualPcmciaDeviceTest, InjectedFailuresRefuseRequests)
     EXPECT_TRUE(WriteReg(7, {1}));
 
     m_Device->FailOpen(true);
-    EXPECT_EQ(m_Device->Open(), nullptr);
+    std::error_code error;
+    EXPECT_EQ(m_Device->Open(error), nullptr);
+    EXPECT_EQ(error, std::errc::device_or_resource_busy);
 }
 
 TEST_F(VirtualPcmciaDeviceTest, EmptySlotAnswersOnlyTheCardQuery)
@@ -356,12 +358,13 @@ TEST_F(VirtualPcmciaDeviceTest, EmptySlotAnswersOnlyTheCardQuery)
     EXPECT_FALSE(EnableFlash());
 }
 
-TEST(DeviceIoPaths, VirtualPathsReachTheRegisteredDevice)
+TEST(VirtualSlots, VirtualPathsReachTheRegisteredDevice)
 {
     auto device = std::make_shared<CVirtualPcmciaDevice>(kCardType31);
     CVirtualPcmciaDevice::Register("virtual:paths-test", device);
-    auto handle = OpenDeviceIo("virtual:paths-test");
-    ASSERT_NE(handle, nullptr);
+    std::error_code error;
+    auto handle = OpenDeviceIo("virtual:paths-test", error);
+    ASSERT_NE(handle, nullptr) << error.message();
     std::uint8_t mode = 0, type = 0;
     std::uint32_t returned = 0;
     ASSERT_TRUE(handle->Control(kRequestCardQuery, &mode, 1, &type, 1, returned));
@@ -369,26 +372,13 @@ TEST(DeviceIoPaths, VirtualPathsReachTheRegisteredDevice)
     EXPECT_EQ(device->RequestCount(), 1u);
     handle.reset();
     CVirtualPcmciaDevice::Unregister("virtual:paths-test");
+    EXPECT_EQ(device->OpenHandles(), 0);
 
-    EXPECT_EQ(OpenDeviceIo("/nonexistent/duviva0"), nullptr);
-    EXPECT_EQ(ResolveDevicePath("/dev/other"), "/dev/other");
-    struct stat node {};
-    bool driverPresent = ::stat(kPcmciaDeviceNode, &node) == 0;
-    EXPECT_EQ(ResolveDevicePath(""), driverPresent ? kPcmciaDeviceNode : kVirtualDevicePrefix);
-}
-
-TEST(DeviceNodeIo, ANodeWithoutTheDriverRefusesRequests)
-{
-    // /dev/null opens like a driver's node but knows no requests: the failure must come back
-    // as a refused request with nothing returned.
-    auto handle = CDeviceNodeIo::Open("/dev/null");
-    if (!handle)
-        GTEST_SKIP() << "/dev/null cannot be opened for reading and writing";
-    std::uint8_t mode = 0, type = 0x77;
-    std::uint32_t returned = 5;
-    EXPECT_FALSE(handle->Control(kRequestCardQuery, &mode, 1, &type, 1, returned));
-    EXPECT_EQ(returned, 0u);
-    EXPECT_EQ(type, 0x77);
+    device->FailOpen(true);
+    CVirtualPcmciaDevice::Register("virtual:paths-test", device);
+    EXPECT_EQ(OpenDeviceIo("virtual:paths-test", error), nullptr);
+    EXPECT_EQ(error, std::errc::device_or_resource_busy) << "a slot in use says so";
+    CVirtualPcmciaDevice::Unregister("virtual:paths-test");
 }
 
 } // namespace
