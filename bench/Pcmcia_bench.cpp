@@ -46,7 +46,6 @@ public:
     CRunningInterface()
     {
         CVirtualPcmciaDevice::Register(kPath, m_Device);
-        m_Driver.SetDevicePath(kPath);
         AdapterNode* first = nullptr;
         m_Intf.BuildAdapterList(first);
         m_Started = m_Intf.StartServiceThread(&m_Window, WM_USER + 1, WM_USER + 2, -1) == 0;
@@ -62,9 +61,8 @@ public:
 
 private:
     std::shared_ptr<CVirtualPcmciaDevice> m_Device = CVirtualPcmciaDevice::Attach(kPath);
-    CPcmciaDriver m_Driver;
     CIgnoredWindow m_Window;
-    CPcmciaIntf m_Intf{m_Driver};
+    CPcmciaIntf m_Intf{kPath};
     bool m_Started = false;
 };
 
@@ -97,8 +95,7 @@ void BM_IdleReceiveByteCpu(benchmark::State& state)
     CVirtualPcmciaDevice::Register("virtual:bench-idle", device);
     device->PokeU16(pcmcia::kCardToHostRing + pcmcia::kRingStartField, 0x800);
     device->PokeU16(pcmcia::kCardToHostRing + pcmcia::kRingSizeField, 0x400);
-    CPcmciaDriver driver;
-    driver.SetDevicePath("virtual:bench-idle");
+    CPcmciaDriver driver("virtual:bench-idle");
     driver.OpenDriver(0);
     for (auto _ : state) {
         double cpuBefore = ProcessCpuSeconds();

@@ -60,12 +60,6 @@ std::vector<std::uint8_t> RegisterHeader(int reg, std::uint32_t count)
 
 } // namespace
 
-CPcmciaDriver& CPcmciaDriver::Instance()
-{
-    static CPcmciaDriver instance;
-    return instance;
-}
-
 CPcmciaDriver::CPcmciaDriver(std::string devicePath) : m_DevicePath(std::move(devicePath)) {}
 
 CPcmciaDriver::~CPcmciaDriver()

@@ -41,8 +41,6 @@ public:
     // PCMCIA interface, the direct flash update) has a driver object of its own, so a thread
     // left behind by a forced stop only ever touches what it owns.
     explicit CPcmciaDriver(std::string devicePath = {});
-    // The one instance the program uses.
-    static CPcmciaDriver& Instance();
     ~CPcmciaDriver();
     CPcmciaDriver(const CPcmciaDriver&) = delete;
     CPcmciaDriver& operator=(const CPcmciaDriver&) = delete;

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "driver/PcmciaDriver.h"
+#include "platform/DeviceIo.h"
 #include "transport/PcmciaServiceThread.h"
 
 #include <thread>
@@ -12,12 +13,10 @@ namespace {
 constexpr const char* kStartOperation = "CPcmciaIntf::StartServiceThread";
 }
 
-CPcmciaIntf::CPcmciaIntf(CPcmciaDriver& driver)
-    : CBaseIntf(s_eThreadState, "CPcmciaIntf"), m_Driver(driver)
+CPcmciaIntf::CPcmciaIntf(std::string devicePath)
+    : CBaseIntf(s_eThreadState, "CPcmciaIntf"), m_DevicePath(std::move(devicePath))
 {
 }
-
-CPcmciaIntf::CPcmciaIntf() : CPcmciaIntf(CPcmciaDriver::Instance()) {}
 
 CPcmciaIntf::~CPcmciaIntf() = default;
 
@@ -53,33 +52,34 @@ int CPcmciaIntf::OpenSession(const AdapterNode& adapter, int readTimeoutMs,
 {
     KLOG(LogInfo, kStartOperation, "Initializing %s interface (%s)", adapter.name.c_str(),
          adapter.description.c_str());
-    int cardType = m_Driver.OpenDriver(0);
+    auto driver = std::make_unique<CPcmciaDriver>(m_DevicePath);
+    int cardType = driver->OpenDriver(0);
     if (cardType == 0) {
-        KLOG(LogError, kStartOperation, "Unable to open the PCMCIA card driver");
+        KLOG(LogError, kStartOperation, "Unable to open the PCMCIA card driver %s: %s",
+             ResolveDevicePath(m_DevicePath).c_str(), driver->OpenFailure().c_str());
         return -5;
     }
-    // An empty slot will not become ready: no point in waiting for it.
-    if (m_Driver.CardType() == 0) {
+    // An empty slot will not become ready: no point in waiting for it. Returning closes the
+    // driver with its object.
+    if (driver->CardType() == 0) {
         KLOG(LogError, kStartOperation, "No card in the PCMCIA slot (0x%02X)", unsigned(cardType));
-        m_Driver.CloseDriver();
         return -5;
     }
-    if (!WaitForReadyCard()) {
+    if (!WaitForReadyCard(*driver)) {
         KLOG(LogError, kStartOperation, "The PCMCIA card is not ready");
-        m_Driver.CloseDriver();
         return -5;
     }
     m_CardCommId.SetPcmcia(RoleCard, 1);
-    session = std::make_shared<CPcmciaServiceThread>(m_Driver, ReadTimeoutSeconds(readTimeoutMs),
-                                                     m_CardCommId);
+    session = std::make_shared<CPcmciaServiceThread>(std::move(driver),
+                                                     ReadTimeoutSeconds(readTimeoutMs), m_CardCommId);
     return 0;
 }
 
-bool CPcmciaIntf::WaitForReadyCard()
+bool CPcmciaIntf::WaitForReadyCard(CPcmciaDriver& driver)
 {
     for (int poll = 0; poll < ReadyPolls; ++poll) {
         std::this_thread::sleep_for(ReadyPollInterval);
-        if (m_Driver.IsCardReady())
+        if (driver.IsCardReady())
             return true;
     }
     return false;

@@ -3,6 +3,7 @@
 #include "transport/BaseIntf.h"
 
 #include <chrono>
+#include <string>
 
 namespace kolvra {
 
@@ -22,9 +23,10 @@ public:
     static constexpr int ReadyPolls = 20;
     static constexpr std::chrono::milliseconds ReadyPollInterval{500};
 
-    // The process-wide driver unless a test hands in its own.
-    explicit CPcmciaIntf(CPcmciaDriver& driver);
-    CPcmciaIntf();
+    // devicePath: the PCMCIA driver's device ([Ports] PCMCIA); empty means the kernel driver's
+    // node when present, else the virtual slot. Each start opens a driver object of its own and
+    // hands it to that run's session.
+    explicit CPcmciaIntf(std::string devicePath);
     ~CPcmciaIntf() override;
 
     int BuildAdapterList(AdapterNode*& first) override;
@@ -41,9 +43,9 @@ protected:
                     std::shared_ptr<CServiceSession>& session) override;
 
 private:
-    bool WaitForReadyCard();
+    static bool WaitForReadyCard(CPcmciaDriver& driver);
 
-    CPcmciaDriver& m_Driver;
+    const std::string m_DevicePath;
     CCommId m_CardCommId;
 };
 

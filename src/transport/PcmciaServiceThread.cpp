@@ -41,16 +41,13 @@ bool Pause(CServiceLink& link, std::chrono::milliseconds duration)
 
 } // namespace
 
-CPcmciaServiceThread::CPcmciaServiceThread(CPcmciaDriver& driver, int readTimeoutSeconds,
-                                           const CCommId& cardCommId)
-    : m_Driver(driver), m_ReadTimeoutSeconds(readTimeoutSeconds), m_CardCommId(cardCommId)
+CPcmciaServiceThread::CPcmciaServiceThread(std::unique_ptr<CPcmciaDriver> driver,
+                                           int readTimeoutSeconds, const CCommId& cardCommId)
+    : m_Driver(std::move(driver)), m_ReadTimeoutSeconds(readTimeoutSeconds), m_CardCommId(cardCommId)
 {
 }
 
-CPcmciaServiceThread::~CPcmciaServiceThread()
-{
-    m_Driver.CloseDriver();
-}
+CPcmciaServiceThread::~CPcmciaServiceThread() = default;
 
 void CPcmciaServiceThread::Run(CServiceLink& link)
 {
@@ -74,7 +71,7 @@ void CPcmciaServiceThread::ReadUntilTimeOut(CServiceLink& link, CTextReceiver& r
     const CPcmciaDriver::WaitGuard keepWaiting = [&link] { return link.IsRunning(); };
     for (;;) {
         const auto started = Clock::now();
-        int byte = m_Driver.ReceiveByte(m_ReadTimeoutSeconds, keepWaiting);
+        int byte = m_Driver->ReceiveByte(m_ReadTimeoutSeconds, keepWaiting);
         if (byte == CPcmciaDriver::kRingCorrupt) {
             // Counted as a read time-out, and waited out like one, so that a broken ring
             // cannot make the thread spin.
@@ -127,7 +124,7 @@ int CPcmciaServiceThread::SendOutboundMsg(CServiceLink& link, std::unique_ptr<CC
     if (options.LogSentPackets && options.LogRawPackets)
         KLOG_HEX(LogDebug, kSendRawOperation, frame.data(), frame.size(), true);
     const CPcmciaDriver::WaitGuard keepWaiting = [&link] { return link.IsRunning(); };
-    if (int rc = m_Driver.SendWNMPBlock(frame.data(), frame.size(), kSendTimeoutSeconds, keepWaiting);
+    if (int rc = m_Driver->SendWNMPBlock(frame.data(), frame.size(), kSendTimeoutSeconds, keepWaiting);
         rc != 0) {
         KLOG(LogError, kSendOperation, "SendWNMPBlock() failed with code %d", rc);
         return -3;
@@ -138,16 +135,16 @@ int CPcmciaServiceThread::SendOutboundMsg(CServiceLink& link, std::unique_ptr<CC
 
 bool CPcmciaServiceThread::StatusHas(int bits)
 {
-    int status = m_Driver.ReadReg(kRegStatus);
+    int status = m_Driver->ReadReg(kRegStatus);
     return status >= 0 && (status & bits) == bits;
 }
 
 void CPcmciaServiceThread::AskToReenable()
 {
-    m_Driver.WriteReg(kRegCommand, kCommandEnableInterface);
-    int config = m_Driver.ReadReg(kRegConfig);
+    m_Driver->WriteReg(kRegCommand, kCommandEnableInterface);
+    int config = m_Driver->ReadReg(kRegConfig);
     if (config >= 0)
-        m_Driver.WriteReg(kRegConfig, std::uint8_t(config | kConfigInterfaceEnable));
+        m_Driver->WriteReg(kRegConfig, std::uint8_t(config | kConfigInterfaceEnable));
 }
 
 // A card whose firmware restarted (status bit 2) serves its rings again only after the host
@@ -156,7 +153,7 @@ void CPcmciaServiceThread::RecoverCardInterface(CServiceLink& link)
 {
     if (!StatusHas(kStatusInterfaceHalted))
         return;
-    m_Driver.WriteReg(kRegCommand, kCommandResetInterface);
+    m_Driver->WriteReg(kRegCommand, kCommandResetInterface);
     if (!Pause(link, 400ms))
         return;
     auto deadline = Clock::now() + RecoveryWaitLimit;

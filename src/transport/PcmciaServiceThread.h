@@ -16,14 +16,15 @@ class CTextReceiver;
 // One run of the PCMCIA interface's service thread on an open driver whose card is ready:
 // it reads the card-to-host ring through the text receiver, sends one queued message after
 // each read time-out, and then brings the card's host interface back if the card halted it.
-// Destroying the session closes the driver.
+// The session owns its driver object; destroying the session closes it.
 class CPcmciaServiceThread : public CServiceSession {
 public:
     // Longest each wait of the card-interface recovery may take; the recovery gives up after it
     // (and is tried again after the next read time-out). A stop order ends any wait at once.
     static constexpr std::chrono::milliseconds RecoveryWaitLimit{10000};
 
-    CPcmciaServiceThread(CPcmciaDriver& driver, int readTimeoutSeconds, const CCommId& cardCommId);
+    CPcmciaServiceThread(std::unique_ptr<CPcmciaDriver> driver, int readTimeoutSeconds,
+                         const CCommId& cardCommId);
     ~CPcmciaServiceThread() override;
 
     const char* ThreadName() const override { return "PcmciaServiceThread"; }
@@ -37,7 +38,7 @@ private:
     bool StatusHas(int bits);
     void AskToReenable();
 
-    CPcmciaDriver& m_Driver;
+    const std::unique_ptr<CPcmciaDriver> m_Driver;
     const int m_ReadTimeoutSeconds;
     const CCommId m_CardCommId;
 };

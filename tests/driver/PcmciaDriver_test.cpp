@@ -464,9 +464,4 @@ TEST_F(PcmciaDriverTest, ClosingStopsARunningWriter)
     EXPECT_FALSE(m_Driver.IsOpen());
 }
 
-TEST(PcmciaDriverInstance, OneInstanceForTheProcess)
-{
-    EXPECT_EQ(&CPcmciaDriver::Instance(), &CPcmciaDriver::Instance());
-}
-
 } // namespace

@@ -8,6 +8,7 @@
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "protocol/Wnmp.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,7 +81,13 @@ protected:
         });
         m_Device->SetInterfaceResetTime(50ms);
         CVirtualPcmciaDevice::Register(kPath, m_Device);
-        m_Driver.SetDevicePath(kPath);
+        UseInterface(kPath);
+    }
+
+    void UseInterface(const std::string& devicePath)
+    {
+        m_Intf.reset();
+        m_Intf = std::make_unique<CTestPcmciaIntf>(devicePath);
         AdapterNode* first = nullptr;
         EXPECT_EQ(m_Intf->BuildAdapterList(first), 0);
     }
@@ -87,7 +96,7 @@ protected:
     {
         m_Intf.reset();
         EXPECT_EQ(CPcmciaIntf::s_eThreadState.load(), ThreadStopped);
-        EXPECT_FALSE(m_Driver.IsOpen()) << "the interface closes what it opened";
+        EXPECT_EQ(m_Device->OpenHandles(), 0) << "the interface closes what it opened";
         CVirtualPcmciaDevice::Unregister(kPath);
         Options() = ProcessOptions{};
     }
@@ -148,12 +157,11 @@ protected:
 
     LogCapture m_Log;
     std::shared_ptr<CVirtualPcmciaDevice> m_Device = std::make_shared<CVirtualPcmciaDevice>(kCardType61);
-    CPcmciaDriver m_Driver;
     std::vector<std::uint32_t> m_Posts;
     CQtMessageTarget m_Window{[this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
         m_Posts.push_back(message);
     }};
-    std::unique_ptr<CTestPcmciaIntf> m_Intf = std::make_unique<CTestPcmciaIntf>(m_Driver);
+    std::unique_ptr<CTestPcmciaIntf> m_Intf;
 };
 
 TEST_F(PcmciaIntfTest, OneAdapterNamedPcmcia)
@@ -217,7 +225,7 @@ TEST_F(PcmciaIntfTest, CardNeverReadyFailsAfterTenSecondsAndClosesTheDriver)
     auto start = Clock::now();
     EXPECT_EQ(Start(), -5);
     EXPECT_GE(MillisecondsSince(start), 10000);
-    EXPECT_FALSE(m_Driver.IsOpen());
+    EXPECT_EQ(m_Device->OpenHandles(), 0);
     EXPECT_EQ(m_Intf->GetThreadState(), ThreadStopped);
 }
 
@@ -230,9 +238,9 @@ TEST_F(PcmciaIntfTest, StartFailuresThatNeedNoWaiting)
         const char* logLine;
     } cases[] = {
         {"driver cannot be opened", [&] { m_Device->FailOpen(true); }, -5,
-         "E Unable to open the PCMCIA card driver"},
+         "E Unable to open the PCMCIA card driver virtual:intf-test: Device or resource busy"},
         {"card query fails", [&] { m_Device->FailRequests(kRequestCardQuery, 1); }, -5,
-         "E Unable to open the PCMCIA card driver"},
+         "E Unable to open the PCMCIA card driver virtual:intf-test: the card query failed"},
         {"empty slot", [&] { m_Device->InsertCard(kNoCardB); }, -5,
          "E No card in the PCMCIA slot (0xFF)"},
         {"adapter of another class",
@@ -245,7 +253,7 @@ TEST_F(PcmciaIntfTest, StartFailuresThatNeedNoWaiting)
         EXPECT_EQ(Start(), c.result) << c.what;
         EXPECT_LT(MillisecondsSince(start), 3000) << c.what;
         EXPECT_THAT(m_Log.Messages(kStart), Contains(c.logLine)) << c.what;
-        EXPECT_FALSE(m_Driver.IsOpen()) << c.what;
+        EXPECT_EQ(m_Device->OpenHandles(), 0) << c.what;
         m_Device->ClearFailures();
         m_Device->InsertCard(kCardType61);
         m_Intf->SetCurrentAdapter(nullptr);
@@ -372,6 +380,96 @@ TEST_F(PcmciaIntfTest, StopIsHonouredDuringALongReadAndDuringRecovery)
     }
 }
 
+// A handle on the virtual slot whose requests can be held at a gate, as a driver call that
+// hangs would be. It notes whether it was closed while a request was held in it; a request
+// released after such a close touches nothing of the handle.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shut = false;
+    int held = 0;
+    bool handleGone = false;
+    bool closedWhileHeld = false;
+};
+
+class CGatedDeviceIo : public CDeviceIo {
+public:
+    CGatedDeviceIo(std::unique_ptr<CDeviceIo> inner, std::shared_ptr<Gate> gate)
+        : m_Inner(std::move(inner)), m_Gate(std::move(gate))
+    {
+    }
+    ~CGatedDeviceIo() override
+    {
+        std::lock_guard lock(m_Gate->mutex);
+        m_Gate->closedWhileHeld = m_Gate->held > 0;
+        m_Gate->handleGone = true;
+    }
+
+    bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                 std::uint32_t outSize, std::uint32_t& returned) override
+    {
+        std::shared_ptr<Gate> gate = m_Gate; // outlives this handle
+        {
+            std::unique_lock lock(gate->mutex);
+            ++gate->held;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return !gate->shut; });
+            --gate->held;
+            if (gate->handleGone)
+                return false;
+        }
+        return m_Inner->Control(code, in, inSize, out, outSize, returned);
+    }
+
+private:
+    std::unique_ptr<CDeviceIo> m_Inner;
+    std::shared_ptr<Gate> m_Gate;
+};
+
+// A service thread stuck in a device call outlives a forced stop. The next start must not close
+// or replace the device under it, and when it finally ends it must close only its own device,
+// never the one of the run that is going on by then.
+TEST_F(PcmciaIntfTest, ThreadLeftBehindByAForcedStopTouchesOnlyItsOwnDevice)
+{
+    constexpr const char* kGatedPath = "gated:intf-test";
+    auto firstGate = std::make_shared<Gate>();
+    auto opened = std::make_shared<int>(0);
+    RegisterDeviceIo("gated:", [device = m_Device, firstGate, opened](
+                                   const std::string&, std::error_code& error) -> std::unique_ptr<CDeviceIo> {
+        auto handle = device->Open(error);
+        if (handle && (*opened)++ == 0)
+            return std::make_unique<CGatedDeviceIo>(std::move(handle), firstGate);
+        return handle;
+    });
+    UseInterface(kGatedPath);
+    ASSERT_EQ(Start(), 0);
+    {
+        std::unique_lock lock(firstGate->mutex);
+        firstGate->shut = true;
+        ASSERT_TRUE(firstGate->changed.wait_for(lock, 10s, [&] { return firstGate->held > 0; }));
+    }
+    EXPECT_EQ(m_Intf->StopServiceThread(true), 0);
+    ASSERT_EQ(Start(), 0) << "the next run opens a device of its own";
+    {
+        std::lock_guard lock(firstGate->mutex);
+        EXPECT_FALSE(firstGate->closedWhileHeld) << "the stuck thread's device was closed under it";
+        firstGate->shut = false;
+    }
+    firstGate->changed.notify_all();
+    EXPECT_TRUE(test::WaitUntil([&] {
+        std::lock_guard lock(firstGate->mutex);
+        return firstGate->handleGone;
+    })) << "the late thread closes its own device when it ends";
+
+    EXPECT_EQ(m_Device->OpenHandles(), 1) << "the running session's device is still open";
+    ASSERT_EQ(QueueCommand(Broadcast(), WNMP_REQSTATUS, 21), 1);
+    auto reply = NextFromCard();
+    ASSERT_NE(reply, nullptr) << "the running session still reaches the card";
+    EXPECT_EQ(WnmpCommand(reply->Bytes()), WNMP_SENDSTATUS);
+    EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
+    UnregisterDeviceIo("gated:");
+}
+
 TEST_F(PcmciaIntfTest, CorruptRingCountsAsReadTimeOutWithoutSpinning)
 {
     ASSERT_EQ(Start(), 0);
@@ -394,13 +492,13 @@ namespace {
 // card: nothing to configure for a first try.
 TEST(PcmciaIntfDefault, WithoutAKernelDriverTheVirtualCardAnswers)
 {
-    if (ResolveDevicePath(CPcmciaDriver::Instance().DevicePath()) != kVirtualDevicePrefix)
+    if (ResolveDevicePath("") != kVirtualDevicePrefix)
         GTEST_SKIP() << "a PCMCIA driver node is present (" << kPcmciaDeviceNode
                      << "); the default reaches the real card, not the virtual one";
     std::vector<std::uint32_t> posts;
     CQtMessageTarget window{[&](std::uint32_t message, std::uintptr_t, std::intptr_t) { posts.push_back(message); }};
     CVirtualPcmciaDevice::ServeVirtualSlots(); // as the program's start-up does
-    CPcmciaIntf intf;
+    CPcmciaIntf intf("");
     AdapterNode* first = nullptr;
     ASSERT_EQ(intf.BuildAdapterList(first), 0);
     ASSERT_EQ(intf.StartServiceThread(&window, kNotify, kError, -1), 0);
