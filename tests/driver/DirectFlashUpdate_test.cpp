@@ -1,6 +1,6 @@
 #include "driver/DirectFlashUpdate.h"
 #include "platform/PcmciaCardMap.h"
-#include "platform/VirtualPcmciaDevice.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "support/DirectImages.h"
 
 #include <gtest/gtest.h>
