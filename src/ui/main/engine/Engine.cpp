@@ -2,6 +2,9 @@
 
 #include "app/Log.h"
 #include "protocol/FeatureTable.h"
+#include "ui/main/engine/CardListActions.h"
+#include "ui/main/engine/Dispatcher.h"
+#include "ui/main/engine/InterfaceMethods.h"
 
 #include <cstdio>
 
@@ -33,7 +36,9 @@ bool IsSerialMethod(int method)
 }
 
 Engine::Engine(EngineHost& host, UserPrompts& prompts, InterfaceFactory& interfaces, CSettings settings)
-    : m_Host(host), m_Prompts(prompts), m_Interfaces(interfaces), m_Settings(std::move(settings))
+    : m_Host(host), m_Prompts(prompts), m_Interfaces(interfaces), m_Settings(std::move(settings)),
+      m_pDispatcher(std::make_unique<Dispatcher>(*this)), m_pMethods(std::make_unique<InterfaceMethods>(*this)),
+      m_pListActions(std::make_unique<CardListActions>(*this))
 {
     AddEngineParts(*this);
     m_Host.SetSink(this);
@@ -42,6 +47,33 @@ Engine::Engine(EngineHost& host, UserPrompts& prompts, InterfaceFactory& interfa
 Engine::~Engine()
 {
     m_Host.SetSink(nullptr);
+    Shutdown();
+}
+
+void Engine::Start()
+{
+    m_nMethod = MethodNetwork;
+    m_pMethods->StartMethod(MethodNetwork);
+    UpdateControls();
+}
+
+void Engine::Shutdown()
+{
+    if (m_pIntf) {
+        m_pMethods->StopInterface();
+        m_pIntf.reset();
+    }
+    m_Histories.ClearAll();
+}
+
+void Engine::SendWnmpQuery()
+{
+    m_pDispatcher->SendWnmpQuery();
+}
+
+void Engine::SendWnmpReset(const CCommId& card)
+{
+    m_pDispatcher->SendWnmpReset(card);
 }
 
 // ---- plugging in ------------------------------------------------------------------------------
@@ -156,14 +188,23 @@ void Engine::RemoveUnit(const CCommId& id)
         m_SelectedRow.reset();
 }
 
-void Engine::AddHistory(const CCommId& id, std::string_view text)
+std::string Engine::HistoryLine(std::string_view text) const
 {
-    const UnitKey key = UnitKeyOf(id);
     const LocalTime now = m_Host.Now();
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%02hu:%02hu:%02hu - ", now.hour, now.minute, now.second);
-    std::string line = stamp;
-    line += text.substr(0, MaxHistoryText);
+    return stamp + std::string(text.substr(0, MaxHistoryText));
+}
+
+void Engine::AddHistoryToStore(const CCommId& id, std::string_view text)
+{
+    m_Histories.Append(UnitKeyOf(id), HistoryLine(text));
+}
+
+void Engine::AddHistory(const CCommId& id, std::string_view text)
+{
+    const UnitKey key = UnitKeyOf(id);
+    const std::string line = HistoryLine(text);
     m_Histories.Append(key, line);
     if (key != m_SelectedUnit && IsNetworkMethod())
         return;

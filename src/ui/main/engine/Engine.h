@@ -46,7 +46,10 @@
 
 namespace kolvra {
 
+class CardListActions;
+class Dispatcher;
 class EnginePart;
+class InterfaceMethods;
 
 class Engine : public HostSink {
 public:
@@ -66,6 +69,27 @@ public:
     // Takes a part of the engine into its keeping (EngineParts.cpp adds the standard ones).
     void AddPart(std::unique_ptr<EnginePart> part);
     void SetObserver(EngineObserver* observer);
+    // The part of type T that AddPart took, or null.
+    template <class T>
+    T* Part() const;
+
+    // ---- life -------------------------------------------------------------------------------
+    // What the window does when it opens: the network method, then the buttons brought up to date.
+    void Start();
+    // What the window does when it closes: the interface is stopped and deleted, the
+    // histories freed.
+    void Shutdown();
+
+    // ---- the window's own parts -------------------------------------------------------------
+    InterfaceMethods& Methods() { return *m_pMethods; }
+    CardListActions& ListActions() { return *m_pListActions; }
+    Dispatcher& Dispatch() { return *m_pDispatcher; }
+    // The discovery query (broadcast, or to the selected unit) and the reset of one card.
+    void SendWnmpQuery();
+    void SendWnmpReset(const CCommId& card);
+    // A single-card discovery waits for its reply.
+    bool DiscoveryPending() const { return m_bDiscoveryPending; }
+    void SetDiscoveryPending(bool pending) { m_bDiscoveryPending = pending; }
 
     // ---- the world around -------------------------------------------------------------------
     void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -111,6 +135,8 @@ public:
     // Appends "hh:mm:ss - text" (text cut to 255 characters) to the history of id's card, and to
     // the history list box when that card's history is shown.
     void AddHistory(const CCommId& id, std::string_view text);
+    // The same line to the history store only; the list box is left as it is.
+    void AddHistoryToStore(const CCommId& id, std::string_view text);
     // Shows the history of the selected unit in the history list box.
     void ShowHistory();
     // The history list box as it stands.
@@ -141,6 +167,7 @@ private:
     Histories& MutableHistory() { return m_Histories; }
     InterfaceFactory& Interfaces() { return m_Interfaces; }
     void ShowLines(const std::deque<std::string>& lines);
+    std::string HistoryLine(std::string_view text) const;
 
     EngineHost& m_Host;
     UserPrompts& m_Prompts;
@@ -170,7 +197,12 @@ private:
     std::optional<UnitKey> m_ShownUnit;
     int m_nShownMethod = MethodNone;
 
-    // Last: parts unregister nothing, but they hold references into the members above.
+    bool m_bDiscoveryPending = false;
+
+    // Last: the parts register handlers and hold references into the members above.
+    std::unique_ptr<Dispatcher> m_pDispatcher;
+    std::unique_ptr<InterfaceMethods> m_pMethods;
+    std::unique_ptr<CardListActions> m_pListActions;
     std::vector<std::unique_ptr<EnginePart>> m_Parts;
 };
 
@@ -179,5 +211,14 @@ class EnginePart {
 public:
     virtual ~EnginePart() = default;
 };
+
+template <class T>
+T* Engine::Part() const
+{
+    for (const std::unique_ptr<EnginePart>& part : m_Parts)
+        if (T* found = dynamic_cast<T*>(part.get()))
+            return found;
+    return nullptr;
+}
 
 } // namespace kolvra

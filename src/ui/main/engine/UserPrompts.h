@@ -19,18 +19,14 @@ struct PromptBox {
     int defaultButton = 0; // a MessageResult; 0 is the first button
 };
 
-// A standard open or save file dialog.
+// A standard file dialog (as app/FileDialog.h shows it): an open dialog demands an existing
+// file, a save dialog asks before replacing one; neither changes the current directory.
 struct FileDialogRequest {
-    struct Filter {
-        std::string description; // "Standard firmware files (*.bin)"
-        std::string pattern;     // "*.bin"
-    };
     std::string title;
     std::string initialPath;
-    std::string defaultExtension; // without the point
-    std::vector<Filter> filters;
-    int initialFilter = 0;
-    bool mustExist = false;
+    std::string defaultSuffix;            // added to a name typed without one; without the point
+    std::vector<std::string> nameFilters; // "Direct firmware images (*.rom)"
+    int selectedFilter = 0;               // index into nameFilters
 };
 
 // The modal dialogs the engine opens, one seam each, found by their seam type. A seam is a small

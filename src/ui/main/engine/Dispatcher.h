@@ -1,0 +1,52 @@
+#pragma once
+
+#include "transport/CommId.h"
+#include "ui/main/engine/Unit.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kolvra {
+
+class Engine;
+
+// Intake and dispatch of everything the active interface queues: the cards' replies and
+// run-time messages and the echo of what the program sent. Logs the traffic, completes the
+// pending card operation that a reply answers (kills its timer, stores the reply in the card's
+// CUnit, posts the response message), lists cards from their status replies, and turns run-time
+// messages into history lines. Also the two commands of the window itself: the discovery query
+// and the reset. Handles WM_KOLVRA_WNMP_MSG, WM_KOLVRA_INTF_ERROR, ID_TIMER_REQUERY and
+// ID_TIMER_AUTODISCOVER.
+class Dispatcher {
+public:
+    explicit Dispatcher(Engine& engine);
+
+    // Drains the inbound queue (handler of WM_KOLVRA_WNMP_MSG).
+    void OnWnmpMsg();
+    void OnIntfError(std::uintptr_t code, std::intptr_t data);
+    void ProcessWnmpMsg(const CCommId& source, const CCommId& destination, std::span<const std::uint8_t> message);
+    void OnRunTimeMessage(const CCommId& source, std::string_view text);
+    // A broadcast status request (network) or one to the selected unit; beeps when refused.
+    void SendWnmpQuery();
+    // WNMP_RESET to the card; re-discovery 3000 ms later.
+    void SendWnmpReset(const CCommId& card);
+
+private:
+    using Bytes = std::span<const std::uint8_t>;
+
+    bool Matches(const CCommId& source, bool pending) const;
+    void NotExpected();
+    void OnConfigReply(const CCommId& source, Bytes payload, bool extended);
+    void OnConfigAck(const CCommId& source, Bytes record, bool extended);
+    void OnStatsReply(const CCommId& source, Bytes payload);
+    void OnExpansionReply(const CCommId& source, Bytes data, std::size_t length);
+    void OnFirmwareAck(const CCommId& source);
+    void OnExtended(const CCommId& source, const CCommId& destination, Bytes message);
+    void OnStatusReply(const CCommId& source, Bytes payload);
+    void RunTimeAction(const CCommId& source, int code);
+
+    Engine& m_Engine;
+};
+
+} // namespace kolvra
