@@ -117,14 +117,13 @@ bool CCardSerialLine::SetBaud(int baud)
     return ::tcsetattr(m_Fd, TCSADRAIN, &settings) == 0;
 }
 
-bool CCardSerialLine::Read(std::vector<std::uint8_t>& out, int timeoutMs)
+bool CCardSerialLine::Read(std::vector<std::uint8_t>& out, int timeoutMs, const CWakeEvent& wake)
 {
-    pollfd entry{m_Fd, POLLIN, 0};
-    int ready = ::poll(&entry, 1, timeoutMs);
-    if (ready < 0)
-        return errno == EINTR;
-    if (ready == 0)
+    if (WaitForInputOrWake(m_Fd, wake, std::chrono::milliseconds(timeoutMs)) != InputWait::Input)
         return true;
+    pollfd entry{m_Fd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) < 0)
+        return errno == EINTR;
     if (entry.revents & (POLLERR | POLLNVAL))
         return false;
     std::uint8_t buffer[1024];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WakeEvent.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,9 +35,9 @@ public:
     // Line speed in bits per second; a pseudo-terminal has none and accepts any.
     bool SetBaud(int baud);
 
-    // Waits at most timeoutMs for input and appends what arrived to out. False only when the
-    // line failed; a quiet line is not a failure.
-    bool Read(std::vector<std::uint8_t>& out, int timeoutMs);
+    // Waits at most timeoutMs for input, and no longer than until wake is raised, and appends
+    // what arrived to out. False only when the line failed; a quiet line is not a failure.
+    bool Read(std::vector<std::uint8_t>& out, int timeoutMs, const CWakeEvent& wake);
     bool Write(std::span<const std::uint8_t> bytes);
 
 private:

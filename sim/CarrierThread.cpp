@@ -22,6 +22,7 @@ bool CCarrierThread::Start(std::function<bool()> step)
 void CCarrierThread::Stop()
 {
     m_Stop = true;
+    m_WakeUp.Raise();
     if (m_Thread.joinable())
         m_Thread.join();
 }

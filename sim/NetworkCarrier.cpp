@@ -12,7 +12,8 @@ namespace {
 
 const char* const kLabel = "CardNetworkCarrier";
 const MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-// Short, so replies leave close to their due time.
+// Short, so replies and run-time messages leave close to their due time (a request is answered
+// as soon as it arrives; a change made through WithCard ends the wait at once).
 constexpr int kReadTimeoutMs = 10;
 // Ethernet frames are at least this long without their checksum; a card's network chip pads
 // shorter ones with zeros, and a host must cope with the padding after the message.
@@ -96,7 +97,8 @@ void CNetworkCarrier::Stop()
 bool CNetworkCarrier::ServeOnce()
 {
     const PacketBatch* batch = nullptr;
-    if (!m_Adapter->Receive(batch))
+    m_Service.WakeUp().Lower();
+    if (!m_Adapter->ReceiveOrWake(batch, m_Service.WakeUp()))
         return Fail("receive failed on " + m_InterfaceName);
     if (BatchCheck(batch) != 0)
         return Fail("capture buffer corrupt on " + m_InterfaceName);

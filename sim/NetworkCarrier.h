@@ -41,6 +41,7 @@ public:
     template <class Fn>
     auto WithCard(std::size_t index, Fn&& fn)
     {
+        const CCarrierWakeOnExit wake(m_Service); // declared first: wakes after the unlock
         std::lock_guard lock(m_Mutex);
         return fn(m_Stations.at(index).card);
     }

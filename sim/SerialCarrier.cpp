@@ -9,8 +9,8 @@ namespace kolvra {
 namespace {
 
 const char* const kLabel = "CardSerialCarrier";
-// Longest wait for input, so a stop request is seen soon.
-constexpr CVirtualCard::Time kMaxWait{20};
+// Longest wait for input; a stop request and a change made through WithCard end it at once.
+constexpr CVirtualCard::Time kMaxWait{1000};
 // A command begun and not continued for this long is given up, so that a host that stopped
 // in the middle of one is understood again from its next command.
 constexpr CVirtualCard::Time kInterCharacterTimeout{1000};
@@ -77,16 +77,21 @@ bool CSerialCarrier::Fail()
 int CSerialCarrier::WaitMilliseconds()
 {
     std::lock_guard lock(m_Mutex);
-    CVirtualCard::Time wait = kMaxWait;
+    const CVirtualCard::Time now = m_Clock.Now();
+    // Until the card has something due, or a command begun is to be given up.
+    CVirtualCard::Time until = now + kMaxWait;
     if (auto due = m_Card.NextDue())
-        wait = std::clamp(*due - m_Clock.Now(), CVirtualCard::Time{0}, kMaxWait);
-    return int(wait.count());
+        until = std::min(until, *due);
+    if (m_LastInput + kInterCharacterTimeout >= now)
+        until = std::min(until, m_LastInput + kInterCharacterTimeout + CVirtualCard::Time{1});
+    return int(std::clamp(until - now, CVirtualCard::Time{0}, kMaxWait).count());
 }
 
 bool CSerialCarrier::ServeOnce()
 {
     std::vector<std::uint8_t> input;
-    if (!m_Line.Read(input, WaitMilliseconds()))
+    m_Service.WakeUp().Lower(); // before the wait is worked out: a later change raises it again
+    if (!m_Line.Read(input, WaitMilliseconds(), m_Service.WakeUp()))
         return Fail();
     std::vector<std::uint8_t> output;
     int baud = 0;

@@ -42,6 +42,7 @@ public:
     template <class Fn>
     auto WithCard(Fn&& fn)
     {
+        const CCarrierWakeOnExit wake(m_Service); // declared first: wakes after the unlock
         std::lock_guard lock(m_Mutex);
         return fn(m_Card);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WakeEvent.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +88,12 @@ public:
     // (none when the time-out passed quietly). Frames this station sent are not captured. The
     // batch stays valid until the next Receive call or the adapter's destruction.
     virtual bool Receive(const PacketBatch*& batch) = 0;
+    // Receive whose wait also ends as soon as wake is raised: with wake already raised it only
+    // takes the frames that are ready. An adapter that cannot wait on both waits as Receive.
+    virtual bool ReceiveOrWake(const PacketBatch*& batch, const CWakeEvent& /*wake*/)
+    {
+        return Receive(batch);
+    }
 
     // Sends one complete frame and returns once the driver has taken it.
     virtual bool Send(const std::uint8_t* frame, std::size_t length) = 0;

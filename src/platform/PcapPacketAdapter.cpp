@@ -72,22 +72,33 @@ void PcapPacketAdapter::Collect(unsigned char* self, const pcap_pkthdr* header,
 
 bool PcapPacketAdapter::Receive(const PacketBatch*& batch)
 {
+    return ReceiveUnlessWoken(batch, nullptr);
+}
+
+bool PcapPacketAdapter::ReceiveOrWake(const PacketBatch*& batch, const CWakeEvent& wake)
+{
+    return ReceiveUnlessWoken(batch, &wake);
+}
+
+bool PcapPacketAdapter::ReceiveUnlessWoken(const PacketBatch*& batch, const CWakeEvent* wake)
+{
     m_batch.Clear();
     batch = &m_batch;
     bool ready = false;
-    return WaitForFrames(ready) && (!ready || DrainReadyFrames());
+    return WaitForFrames(wake, ready) && (!ready || DrainReadyFrames());
 }
 
 // libpcap's own blocking read on Linux does not return when its time-out passes quietly, so the
-// handle stays non-blocking and the wait happens here.
-bool PcapPacketAdapter::WaitForFrames(bool& ready)
+// handle stays non-blocking and the wait happens here, beside the wake-up when there is one.
+bool PcapPacketAdapter::WaitForFrames(const CWakeEvent* wake, bool& ready)
 {
-    pollfd descriptor{pcap_get_selectable_fd(m_handle), POLLIN, 0};
-    const int result = poll(&descriptor, 1, m_readTimeoutMs);
+    pollfd descriptors[2] = {{pcap_get_selectable_fd(m_handle), POLLIN, 0},
+                             {wake ? wake->Descriptor() : -1, POLLIN, 0}};
+    const int result = poll(descriptors, 2, m_readTimeoutMs);
     if (result < 0 && errno != EINTR)
         return Fail(errno, std::string("waiting for frames failed: ") + std::strerror(errno));
     // An error condition on the socket also wakes the wait; the read that follows reports it.
-    ready = result > 0;
+    ready = result > 0 && descriptors[0].revents != 0;
     return true;
 }
 

@@ -25,13 +25,15 @@ public:
     bool AllocateSendBuffer(std::size_t bytes) override;
     bool GetPermanentAddress(PacketAddress& address) override;
     bool Receive(const PacketBatch*& batch) override;
+    bool ReceiveOrWake(const PacketBatch*& batch, const CWakeEvent& wake) override;
     bool Send(const std::uint8_t* frame, std::size_t length) override;
     PacketError LastError() const override;
 
 private:
     static void Collect(unsigned char* self, const pcap_pkthdr* header, const unsigned char* bytes);
     bool Fail(int code, std::string text);
-    bool WaitForFrames(bool& ready);
+    bool ReceiveUnlessWoken(const PacketBatch*& batch, const CWakeEvent* wake);
+    bool WaitForFrames(const CWakeEvent* wake, bool& ready);
     bool DrainReadyFrames();
 
     pcap_t* m_handle;

@@ -363,6 +363,13 @@ long PosixSerialPort::Read(std::uint8_t* buffer, std::size_t length)
     return static_cast<long>(got);
 }
 
+InputWait PosixSerialPort::WaitForInput(std::chrono::milliseconds limit, const CWakeEvent& wake)
+{
+    if (m_fd < 0)
+        return InputWait::Input; // Read reports the closed port
+    return WaitForInputOrWake(m_fd, wake, limit);
+}
+
 long PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t length)
 {
     if (m_fd < 0)

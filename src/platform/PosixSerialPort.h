@@ -45,6 +45,7 @@ public:
     bool Purge(unsigned flags) override;
 
     long Read(std::uint8_t* buffer, std::size_t length) override;
+    InputWait WaitForInput(std::chrono::milliseconds limit, const CWakeEvent& wake) override;
     long Write(const std::uint8_t* bytes, std::size_t length) override;
 
 private:

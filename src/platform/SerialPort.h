@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/WakeEvent.h"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -85,6 +88,14 @@ public:
 
     // Bytes read within the read time-outs (0 when none came), -1 on failure.
     virtual long Read(std::uint8_t* buffer, std::size_t length) = 0;
+    // Waits at most limit for input, ending early once wake is raised (at once when it already
+    // is), so the reading thread can be called away between messages. Input also stands for a
+    // failure, which the next Read reports. A port that cannot wait on both reports Input at
+    // once and leaves the waiting to Read and its time-outs.
+    virtual InputWait WaitForInput(std::chrono::milliseconds /*limit*/, const CWakeEvent& /*wake*/)
+    {
+        return InputWait::Input;
+    }
     // Bytes that went out within the write time-outs (fewer than length on a time-out), -1 on
     // failure. Returns once the bytes have left the driver, so the modem lines may be changed
     // right after without cutting the transmission short.

@@ -314,6 +314,8 @@ int CBaseIntf::StopServiceThread(bool force)
     if (!force) {
         EThreadState running = ThreadRunning;
         m_ClassState.compare_exchange_strong(running, ThreadStopping);
+        if (m_pLink)
+            m_pLink->RaiseWakeUp(); // the thread sees the order now, not after its read time-out
         KLOG(LogInfo, op, "Stop order issued...");
         WaitWhileState(ThreadStopping, StopFirstWait, StopStep, StopSteps);
         if (m_ClassState.load() != ThreadStopped)
@@ -424,7 +426,10 @@ int CBaseIntf::SendRawMsg(const CCommId& destination, std::span<const std::uint8
         MakeMessage("CBaseIntf::SendRawMsg", GetHostCommId(), destination, bytes, rc);
     if (!message)
         return rc;
-    return m_OutboundQueue.Enqueue(message, false); // a refused message is freed here
+    const int count = m_OutboundQueue.Enqueue(message, false); // a refused message is freed here
+    if (count > 0 && m_pLink)
+        m_pLink->RaiseWakeUp();
+    return count;
 }
 
 int CBaseIntf::EnqueueInboundMsg(const CCommId& source, const CCommId& destination,

@@ -60,7 +60,10 @@ void CNetworkSession::Run(CServiceLink& link)
 bool CNetworkSession::ReceiveAndQueue(CServiceLink& link)
 {
     const PacketBatch* batch = nullptr;
-    if (!m_pAdapter->Receive(batch)) {
+    // While a message waits to be sent the wake-up stays raised, so only the frames that are
+    // ready are taken; otherwise the wait ends as soon as one is queued (or a stop is ordered).
+    link.RearmWakeUp();
+    if (!m_pAdapter->ReceiveOrWake(batch, link.WakeUp())) {
         link.PostError(ReceiveFailed, 0);
         KLOG(LogError, ThreadOp, "WinPCAP PacketReceivePacket() failed");
         KLOG(LogError, ThreadOp, "%s", m_pAdapter->LastError().text.c_str());

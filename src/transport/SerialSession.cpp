@@ -7,6 +7,7 @@
 #include "transport/CmdMsg.h"
 #include "transport/ServiceLink.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace kolvra {
@@ -14,6 +15,7 @@ namespace kolvra {
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* ThreadLabel = "SerialServiceThread";
 constexpr const char* RawInLabel = "SerialServiceThread/InboundRaw";
@@ -191,7 +193,9 @@ bool CSerialSession::ApplyLineControl(SerialLineControl SerialLineSettings::*lin
     return true;
 }
 
-// Reads byte by byte until a read times out or fails, DSR is missing, or the thread is to stop.
+// Reads byte by byte until a read times out or fails, DSR is missing, or the thread is to stop;
+// and, between two messages only, as soon as a command waits to be sent, so that nothing the
+// card says is cut in two by a command.
 void CSerialSession::ReadUntilPause(CServiceLink& link)
 {
     for (;;) {
@@ -203,6 +207,8 @@ void CSerialSession::ReadUntilPause(CServiceLink& link)
             }
             return;
         }
+        if (m_Receiver.State() == RxIdle && !AwaitInputBetweenMessages(link))
+            return;
         std::uint8_t byte = 0;
         const long got = m_pPort->Read(&byte, 1);
         if (got < 0) {
@@ -225,6 +231,27 @@ void CSerialSession::ReadUntilPause(CServiceLink& link)
         // A line that never falls silent must not keep the thread from a stop order.
         if (!link.IsRunning())
             return;
+    }
+}
+
+// Between messages: waits at most the read time-out for the next byte, and no longer than until
+// a command waits to be sent or the thread is to stop. True when input is waiting.
+bool CSerialSession::AwaitInputBetweenMessages(CServiceLink& link)
+{
+    const auto deadline = Clock::now() + milliseconds(m_Config.readTimeoutMs);
+    for (;;) {
+        if (link.RearmWakeUp())
+            return false;
+        const auto left = std::max(std::chrono::ceil<milliseconds>(deadline - Clock::now()), milliseconds(0));
+        switch (m_pPort->WaitForInput(left, link.WakeUp())) {
+        case InputWait::Input:
+            return true;
+        case InputWait::TimedOut:
+            KLOG(LogDebug, ThreadLabel, "Read timed out");
+            return false;
+        case InputWait::Woken:
+            break; // looked at again above; a wake-up that came to nothing waits out the rest
+        }
     }
 }
 

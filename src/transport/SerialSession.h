@@ -93,6 +93,7 @@ private:
     bool ApplyLineControl(SerialLineControl SerialLineSettings::*line, SerialLineControl control,
                           const char* logLabel, const char* failureText);
     void ReadUntilPause(CServiceLink& link);
+    bool AwaitInputBetweenMessages(CServiceLink& link);
     int SerialSendOutboundMsg(CServiceLink& link, std::unique_ptr<CCmdMsg> message);
     int CheckOutbound(const CCmdMsg& message) const;
     int PrepareDirectLine(CServiceLink& link, bool continuous);

@@ -95,6 +95,18 @@ std::unique_ptr<CCmdMsg> CServiceLink::TakeOutbound()
     return message;
 }
 
+bool CServiceLink::RearmWakeUp()
+{
+    m_WakeUp.Lower();
+    // Lowered first: a message queued from here on raises it again by itself.
+    bool due = !IsRunning();
+    if (!due)
+        WithIntf([&](CBaseIntf& intf) { due = intf.OutboundQueue().GetCount() > 0; });
+    if (due)
+        m_WakeUp.Raise();
+    return due;
+}
+
 void CServiceLink::PostError(std::uintptr_t wParam, std::intptr_t lParam)
 {
     WithIntf([&](CBaseIntf&) { m_Target.Post(m_ErrorMessage, wParam, lParam); });
@@ -107,6 +119,7 @@ void CServiceLink::Cancel()
         m_pIntf = nullptr;
         m_bCancelled = true;
     }
+    m_WakeUp.Raise();
     std::lock_guard lock(m_WaitMutex);
     m_Wake.notify_all();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WakeEvent.h"
 #include "transport/CmdMsg.h"
 #include "transport/ThreadState.h"
 
@@ -31,8 +32,9 @@ class CMessageTarget;
 //     if (!link.EnterRunning())            // "Started successfully"
 //         return;
 //     while (link.IsRunning()) {
-//         ... wait for input at most the read time-out, in slices of <= 100 ms, or with
-//             link.Sleep(); hand each message to link.EnqueueInbound(...) ...
+//         ... wait for input at most the read time-out, ending the wait when link.WakeUp() is
+//             raised (after link.RearmWakeUp() said there was nothing to do yet), or in slices
+//             of <= 100 ms, or with link.Sleep(); hand each message to link.EnqueueInbound(...) ...
 //         if (auto message = link.TakeOutbound())
 //             ... send it; on success link.EchoSent(*message) ...
 //     }
@@ -73,6 +75,15 @@ public:
     // One message from the outbound queue while the thread is still running; null otherwise.
     // The caller owns it.
     std::unique_ptr<CCmdMsg> TakeOutbound();
+    // The service thread's wake-up, raised when a message is queued for sending, a stop is
+    // ordered or the link is cancelled: the thread waits for its device and for this together,
+    // so a queued command goes out at once instead of after the read time-out.
+    const CWakeEvent& WakeUp() const { return m_WakeUp; }
+    // Lowers the wake-up, then raises it again at once when a message waits to be sent or the
+    // thread is to leave; true in that case. Called before each wait, it makes the wait end
+    // exactly when there is something to do, whatever raised the wake-up before.
+    bool RearmWakeUp();
+
     // Posts the interface's error message (network failures).
     void PostError(std::uintptr_t wParam, std::intptr_t lParam);
 
@@ -88,6 +99,7 @@ private:
     bool WithIntf(Work&& work);
 
     // Interface side.
+    void RaiseWakeUp() { m_WakeUp.Raise(); }
     void Cancel();
     void MarkExited();
     bool WaitExited(std::chrono::milliseconds limit);
@@ -101,6 +113,8 @@ private:
     std::mutex m_Gate; // held by the thread whenever it uses m_pIntf, by Cancel to clear it
     CBaseIntf* m_pIntf;
     std::atomic<bool> m_bCancelled{false};
+
+    CWakeEvent m_WakeUp;
 
     std::mutex m_WaitMutex; // for Sleep and the exit handshake
     std::condition_variable m_Wake;

@@ -1,0 +1,477 @@
+// How long a command takes from the queue to the card and back, on every medium, each figure
+// beside its floor measured in the same run: the same bytes moved over the same medium by a bare
+// loop (no service thread, no queues, no virtual card; the far end answers every complete request
+// with fixed bytes).
+//
+//  - RoundTrip/pty, /veth: a status query (A7) answered by the card's status reply (A8), through
+//    the interface's service thread against a virtual card, 1000 times: median and 99th percentile.
+//  - FirmwareBlocks/pty: 1024 firmware blocks of 512 bytes (A7 replaced by AE), each answered by
+//    its acknowledgement (AF), through the interface against a virtual card in a local update.
+//  - Discovery/veth: a broadcast status query to 1000 virtual cards, until the last reply is on
+//    the inbound queue; none may be lost.
+//  - IdleCpu/pty, /veth: process CPU with the interface running and nothing to do, beside the same
+//    set-up with the interface stopped (the floor), as a share of one core.
+//
+// The round trips and the firmware exchange run three times each; the median of the three runs
+// is the figure (a machine shared with builds shows in single runs).
+//
+// Needs root for the veth pair (reported as an error otherwise). bench/latency runs it all.
+#include "BenchSupport.h"
+
+#include "platform/PacketDriver.h"
+#include "platform/PosixSerialPortProvider.h"
+#include "protocol/NetFrame.h"
+#include "protocol/TextFraming.h"
+#include "sim/SerialCarrier.h"
+#include "support/NetworkCardRig.h"
+#include "support/PtyPair.h"
+#include "transport/SerialIntf.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <set>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kolvra;
+using namespace kolvra::bench;
+using namespace std::chrono;
+
+namespace {
+
+constexpr int RoundTrips = 1000;
+constexpr int FirmwareBlocks = 1024;
+constexpr std::size_t FirmwareBlockSize = 512;
+constexpr auto IdleSpan = seconds(5);
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Message(std::uint16_t command, std::uint16_t sequence, const Bytes& payload = {})
+{
+    Bytes message;
+    BuildWnmpMessage(command, sequence, payload, message);
+    return message;
+}
+
+// What a virtual card answers to request: the same bytes the floors send back.
+Bytes CardAnswer(const Bytes& request)
+{
+    CVirtualCard card(DefaultVirtualCardSettings(1));
+    card.Receive(request, 0ms);
+    std::vector<VirtualCardOutput> due = card.TakeDue(0ms);
+    return due.empty() ? Bytes{} : due.front().message;
+}
+
+void Report(benchmark::State& state, const char* name, const Samples& measured, const Samples& floor)
+{
+    state.counters[std::string(name) + "_median_ms"] = measured.Median();
+    state.counters[std::string(name) + "_p99_ms"] = measured.P99();
+    state.counters["floor_median_ms"] = floor.Median();
+    state.counters["floor_p99_ms"] = floor.P99();
+}
+
+// Runs step on its own thread until stopped; each step waits at most ~100 ms.
+class LoopThread {
+public:
+    explicit LoopThread(std::function<void()> step)
+        : m_Thread([this, step = std::move(step)] {
+              while (!m_Stop)
+                  step();
+          })
+    {
+    }
+    ~LoopThread()
+    {
+        m_Stop = true;
+        m_Thread.join();
+    }
+
+private:
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+};
+
+// ---- serial line on a pty ------------------------------------------------------------------
+
+constexpr auto ReplyLimit = seconds(10);
+constexpr auto EchoStep = milliseconds(100); // how soon a bare echo sees that it is to stop
+
+// Reads until `ends` frame ends (0x0D) have arrived; false when limit passed first.
+bool ReadFrames(int fd, int ends, Clock::duration limit)
+{
+    const auto deadline = Clock::now() + limit;
+    std::uint8_t buffer[4096];
+    while (ends > 0 && Clock::now() < deadline) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < got; ++i)
+            ends -= buffer[i] == TextCommandEnd;
+    }
+    return ends <= 0;
+}
+
+// The far end of the floor: answers every complete frame with `answer`.
+class BareTextEcho {
+public:
+    BareTextEcho(int fd, Bytes answer)
+        : m_Loop([this, fd, answer = std::move(answer)] {
+              if (ReadFrames(fd, 1, EchoStep))
+                  test::PtyPair::writeAll(fd, answer);
+          })
+    {
+    }
+
+private:
+    LoopThread m_Loop;
+};
+
+// The host end of the floor: each request written in one piece, then its answer read.
+Samples BareTextExchanges(const std::vector<Bytes>& requests, const Bytes& answer)
+{
+    Samples samples;
+    test::PtyPair pty;
+    if (!pty.isOpen())
+        return samples;
+    BareTextEcho echo(pty.masterFd(), EncodeTextFrame(answer));
+    for (const Bytes& request : requests) {
+        const auto start = Clock::now();
+        const Bytes frame = EncodeTextFrame(request);
+        if (!test::PtyPair::writeAll(pty.slaveFd(), frame) || !ReadFrames(pty.slaveFd(), 1, ReplyLimit))
+            return {};
+        samples.Add(Clock::now() - start);
+    }
+    return samples;
+}
+
+// A virtual card on a pty and the serial interface (Ruzud Uriviva method, default read
+// time-out) running on it.
+class SerialRig {
+public:
+    SerialRig()
+    {
+        if (!m_Carrier.CreatePty() || !m_Carrier.Start())
+            return;
+        SerialPortMap map;
+        map.SetDevice(1, m_Carrier.DevicePath());
+        CSerialIntf::SetConfig(19200, true);
+        m_pIntf = std::make_unique<CSerialIntf>(std::make_shared<PosixSerialPortProvider>(map));
+        AdapterNode* first = nullptr;
+        m_bOk = m_pIntf->BuildAdapterList(first) == 0 && first != nullptr;
+    }
+    bool ok() const { return m_bOk; }
+    CSerialIntf& Intf() { return *m_pIntf; }
+    bool Start() { return m_pIntf->StartServiceThread(&m_Target, NotifyMessage, ErrorMessage, -1) == 0; }
+    WakingTarget& Target() { return m_Target; }
+
+    // Sends command and waits for the card's `reply`; false when none came.
+    bool Exchange(std::uint16_t command, std::uint16_t reply, std::uint16_t sequence, const Bytes& payload = {})
+    {
+        return m_pIntf->SendCmdMsg(m_pIntf->GetCardCommId(), command, sequence, payload) > 0 &&
+               AwaitReply(*m_pIntf, m_Target, reply, sequence);
+    }
+
+private:
+    CSerialCarrier m_Carrier{DefaultVirtualCardSettings(1)};
+    WakingTarget m_Target;
+    std::unique_ptr<CSerialIntf> m_pIntf;
+    bool m_bOk = false;
+};
+
+void BM_RoundTripPty(benchmark::State& state)
+{
+    const Bytes query = Message(WNMP_REQSTATUS, 1);
+    for (auto _ : state) {
+        const Samples floor = BareTextExchanges(std::vector<Bytes>(RoundTrips, query), CardAnswer(query));
+        SerialRig rig;
+        if (floor.Count() == 0 || !rig.ok() || !rig.Start()) {
+            state.SkipWithError("no pty, or the serial interface did not start");
+            return;
+        }
+        Samples measured;
+        for (int trip = 1; trip <= RoundTrips; ++trip) {
+            const auto start = Clock::now();
+            if (!rig.Exchange(WNMP_REQSTATUS, WNMP_SENDSTATUS, std::uint16_t(trip))) {
+                state.SkipWithError("a status reply was lost");
+                return;
+            }
+            measured.Add(Clock::now() - start);
+        }
+        rig.Intf().StopServiceThread(false);
+        Report(state, "round_trip", measured, floor);
+    }
+}
+BENCHMARK(BM_RoundTripPty)->Name("RoundTrip/pty")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+Bytes FirmwareBlock(int index)
+{
+    return Message(WNMP_FWDATA, std::uint16_t(index), Bytes(FirmwareBlockSize, std::uint8_t(index)));
+}
+
+void BM_FirmwareBlocksPty(benchmark::State& state)
+{
+    std::vector<Bytes> blocks;
+    for (int block = 1; block <= FirmwareBlocks; ++block)
+        blocks.push_back(FirmwareBlock(block));
+    for (auto _ : state) {
+        const auto floorStart = Clock::now();
+        const Samples floorBlocks = BareTextExchanges(blocks, Message(WNMP_FWACK, 1));
+        const auto floorTime = Clock::now() - floorStart;
+        SerialRig rig;
+        if (floorBlocks.Count() == 0 || !rig.ok() || !rig.Start() ||
+            !rig.Exchange(WNMP_TFTPSTART, WNMP_FWACK, 0)) {
+            state.SkipWithError("no pty, or the card did not start a local update");
+            return;
+        }
+        const auto start = Clock::now();
+        for (int block = 1; block <= FirmwareBlocks; ++block) {
+            if (!rig.Exchange(WNMP_FWDATA, WNMP_FWACK, std::uint16_t(block), Bytes(FirmwareBlockSize, std::uint8_t(block)))) {
+                state.SkipWithError("a firmware block was not acknowledged");
+                return;
+            }
+        }
+        state.counters["firmware_ms"] = duration<double, std::milli>(Clock::now() - start).count();
+        state.counters["floor_ms"] = duration<double, std::milli>(floorTime).count();
+        rig.Intf().StopServiceThread(false);
+    }
+}
+BENCHMARK(BM_FirmwareBlocksPty)->Name("FirmwareBlocks/pty")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// ---- network on a veth pair ----------------------------------------------------------------
+
+const MacAddress EchoStation = {0x02, 0x00, 0x5E, 0xEC, 0x40, 0x01};
+
+bool IsWnmpFrameTo(std::span<const std::uint8_t> frame, const MacAddress& destination)
+{
+    ReceivedFrame parsed;
+    return ParseNetFrame(AdapterMedium::Ethernet, frame, parsed) == FrameParse::Wnmp &&
+           parsed.destination == destination;
+}
+
+Bytes EthernetFrame(const MacAddress& destination, const MacAddress& source, const Bytes& message)
+{
+    Bytes frame(MaxNetFrameSize);
+    const int length = BuildNetFrame(FrameLayout::EthernetII, destination, source, message, frame);
+    frame.resize(std::max<std::size_t>(std::size_t(std::max(length, 0)), 60));
+    return frame;
+}
+
+// Frames to `destination` that arrive within limit; stops at `wanted`.
+int ReceiveFramesTo(PacketAdapter& adapter, const MacAddress& destination, int wanted,
+                    Clock::duration limit = ReplyLimit)
+{
+    const auto deadline = Clock::now() + limit;
+    int received = 0;
+    while (received < wanted && Clock::now() < deadline) {
+        const PacketBatch* batch = nullptr;
+        if (!adapter.Receive(batch))
+            return received;
+        for (const PacketRecord& record : batch->records)
+            received += IsWnmpFrameTo(std::span(batch->bytes).subspan(record.offset, record.capturedLength), destination);
+    }
+    return received;
+}
+
+// The far end of the floor, on the peer side of the veth pair: answers every WNMP frame sent to
+// EchoStation with `answer`.
+class BareFrameEcho {
+public:
+    BareFrameEcho(const test::NetNamespace& ns, const Bytes& answer)
+    {
+        PacketOpenOptions options;
+        options.promiscuous = true; // EchoStation is not the interface's own address
+        options.readTimeoutMs = int(EchoStep.count());
+        ns.runInside([&] { m_pAdapter = SystemPacketDriver()->OpenAdapter(ns.peerInterface(), options); });
+        if (m_pAdapter)
+            m_pLoop = std::make_unique<LoopThread>([this, answer] {
+                if (ReceiveFramesTo(*m_pAdapter, EchoStation, 1, EchoStep) == 1)
+                    m_pAdapter->Send(answer.data(), answer.size());
+            });
+    }
+    ~BareFrameEcho() { m_pLoop.reset(); }
+    bool ok() const { return m_pLoop != nullptr; }
+
+private:
+    std::unique_ptr<PacketAdapter> m_pAdapter;
+    std::unique_ptr<LoopThread> m_pLoop;
+};
+
+// The host end of a floor on the veth pair: the interface's own adapter, opened as it opens it.
+std::unique_ptr<PacketAdapter> OpenHostAdapter(const test::NetNamespace& ns, MacAddress& station)
+{
+    PacketOpenOptions options;
+    auto adapter = SystemPacketDriver()->OpenAdapter(ns.hostInterface(), options);
+    if (!adapter || !adapter->GetPermanentAddress(station))
+        return nullptr;
+    return adapter;
+}
+
+Samples BareFrameRoundTrips(const test::NetNamespace& ns, const Bytes& query, const Bytes& reply)
+{
+    MacAddress host{};
+    auto adapter = OpenHostAdapter(ns, host);
+    if (!adapter)
+        return {};
+    BareFrameEcho echo(ns, EthernetFrame(host, EchoStation, reply));
+    const Bytes frame = EthernetFrame(EchoStation, host, query);
+    Samples samples;
+    for (int trip = 0; echo.ok() && trip < RoundTrips; ++trip) {
+        const auto start = Clock::now();
+        if (!adapter->Send(frame.data(), frame.size()) || ReceiveFramesTo(*adapter, host, 1) != 1)
+            return {};
+        samples.Add(Clock::now() - start);
+    }
+    return samples;
+}
+
+void BM_RoundTripVeth(benchmark::State& state)
+{
+    const Bytes query = Message(WNMP_REQSTATUS, 1);
+    for (auto _ : state) {
+        test::NetworkCardRig rig(1);
+        if (!rig.ok()) {
+            state.SkipWithError(rig.error().c_str());
+            return;
+        }
+        const Samples floor = BareFrameRoundTrips(rig.Namespace(), query, CardAnswer(query));
+        WakingTarget target;
+        CNetworkIntf& intf = rig.Intf();
+        if (floor.Count() == 0 || intf.StartServiceThread(&target, NotifyMessage, ErrorMessage, -1) != 0) {
+            state.SkipWithError("no bare frame echo, or the network interface did not start");
+            return;
+        }
+        const CCommId card = rig.CardCommIds().front();
+        Samples measured;
+        for (int trip = 1; trip <= RoundTrips; ++trip) {
+            const auto start = Clock::now();
+            if (intf.SendCmdMsg(card, WNMP_REQSTATUS, std::uint16_t(trip), {}) <= 0 ||
+                !AwaitReply(intf, target, WNMP_SENDSTATUS, std::uint16_t(trip))) {
+                state.SkipWithError("a status reply was lost");
+                return;
+            }
+            measured.Add(Clock::now() - start);
+        }
+        intf.StopServiceThread(false);
+        Report(state, "round_trip", measured, floor);
+    }
+}
+BENCHMARK(BM_RoundTripVeth)->Name("RoundTrip/veth")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// The floor: the same broadcast query sent by a bare loop, until as many replies have arrived.
+double BareDiscoveryMs(const test::NetNamespace& ns, int cards)
+{
+    MacAddress host{};
+    auto adapter = OpenHostAdapter(ns, host);
+    if (!adapter)
+        return -1;
+    const Bytes frame = EthernetFrame({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, host, Message(WNMP_REQSTATUS, 1));
+    const auto start = Clock::now();
+    if (!adapter->Send(frame.data(), frame.size()) || ReceiveFramesTo(*adapter, host, cards) != cards)
+        return -1;
+    return duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_DiscoveryVeth(benchmark::State& state)
+{
+    const int cards = int(state.range(0));
+    for (auto _ : state) {
+        test::NetworkCardRig rig(cards);
+        if (!rig.ok()) {
+            state.SkipWithError(rig.error().c_str());
+            return;
+        }
+        const double floorMs = BareDiscoveryMs(rig.Namespace(), cards);
+        WakingTarget target;
+        CNetworkIntf& intf = rig.Intf();
+        if (floorMs < 0 || intf.StartServiceThread(&target, NotifyMessage, ErrorMessage, -1) != 0) {
+            state.SkipWithError("replies lost to the bare loop, or the network interface did not start");
+            return;
+        }
+        CCommId everyCard;
+        everyCard.SetBroadcast();
+        std::set<CommAddress> answered;
+        const auto start = Clock::now();
+        intf.SendCmdMsg(everyCard, WNMP_REQSTATUS, 2, {});
+        const bool all = AwaitStatusReplies(intf, target, 2, std::size_t(cards), answered);
+        state.counters["discovery_ms"] = duration<double, std::milli>(Clock::now() - start).count();
+        state.counters["floor_ms"] = floorMs;
+        state.counters["lost"] = double(cards - int(answered.size()));
+        intf.StopServiceThread(false);
+        if (!all)
+            state.SkipWithError("status replies were lost");
+    }
+}
+BENCHMARK(BM_DiscoveryVeth)->Name("Discovery/veth")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- idle CPU ------------------------------------------------------------------------------
+
+double CpuPercentOver(Clock::duration span)
+{
+    const double before = ProcessCpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(span);
+    return 100.0 * (ProcessCpuSeconds() - before) / duration<double>(Clock::now() - start).count();
+}
+
+// Process CPU with the medium and its virtual card set up and the interface stopped (the floor),
+// then with the interface running and idle.
+template <class StartFn, class StopFn>
+void ReportIdleCpu(benchmark::State& state, StartFn start, StopFn stop)
+{
+    const double floor = CpuPercentOver(IdleSpan);
+    if (!start()) {
+        state.SkipWithError("the interface did not start");
+        return;
+    }
+    const double running = CpuPercentOver(IdleSpan);
+    stop();
+    state.counters["cpu_percent"] = running;
+    state.counters["floor_cpu_percent"] = floor;
+    state.counters["interface_cpu_percent"] = running - floor;
+}
+
+void BM_IdleCpuPty(benchmark::State& state)
+{
+    for (auto _ : state) {
+        SerialRig rig;
+        if (!rig.ok()) {
+            state.SkipWithError("no pty");
+            return;
+        }
+        ReportIdleCpu(state, [&] { return rig.Start(); }, [&] { rig.Intf().StopServiceThread(false); });
+    }
+}
+BENCHMARK(BM_IdleCpuPty)->Name("IdleCpu/pty")->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleCpuVeth(benchmark::State& state)
+{
+    for (auto _ : state) {
+        test::NetworkCardRig rig(1);
+        if (!rig.ok()) {
+            state.SkipWithError(rig.error().c_str());
+            return;
+        }
+        WakingTarget target;
+        ReportIdleCpu(
+            state,
+            [&] { return rig.Intf().StartServiceThread(&target, NotifyMessage, ErrorMessage, -1) == 0; },
+            [&] { rig.Intf().StopServiceThread(false); });
+    }
+}
+BENCHMARK(BM_IdleCpuVeth)->Name("IdleCpu/veth")->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv); // service threads are QThreads
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
