@@ -14,7 +14,7 @@ namespace kolvra {
 
 struct CardConfigEdit {
     // The working copy of the card's 1040-byte block; the dialog edits it in place and the
-    // caller writes it to the card only when Accepted() is true.
+    // caller writes it to the card only when CardConfigEditor::Edit returned true.
     ConfigBlock Record;
     // The card's identity, read-only for the dialog.
     std::uint8_t CardType = 0; // 0: 1/2 Mbit FH card, 1: 11 Mbit DS card with extended record
