@@ -13,7 +13,8 @@ TEST(FuzzInputs, SavedConfigFilesKeepTheirPromises)
 // The seeds are files that get past every check, so the fuzzer starts from accepted files.
 TEST(FuzzInputs, SavedConfigSeedsAreAcceptedFiles)
 {
-    for (const std::filesystem::path& input : KeptInputs("SavedConfig")) {
+    for (const auto& entry : std::filesystem::directory_iterator(FuzzDir() / "corpus" / "SavedConfig")) {
+        const std::filesystem::path& input = entry.path();
         std::ifstream in(input, std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_FALSE(bytes.empty());
