@@ -23,8 +23,8 @@ QString ShowQtFileDialog(const FileDialogOptions& options)
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(options.defaultSuffix);
     dialog.setNameFilters(options.nameFilters);
-    if (!options.nameFilters.isEmpty())
-        dialog.selectNameFilter(options.nameFilters.first());
+    if (options.selectedFilter >= 0 && options.selectedFilter < options.nameFilters.size())
+        dialog.selectNameFilter(options.nameFilters[options.selectedFilter]);
     const QFileInfo initial(options.initialPath);
     dialog.setDirectory(initial.absolutePath());
     dialog.selectFile(initial.fileName());

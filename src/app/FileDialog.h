@@ -19,7 +19,8 @@ struct FileDialogOptions {
     QString title;
     QString initialPath;     // the file the dialog starts with, in its folder
     QString defaultSuffix;   // added to a name typed without one; without the point
-    QStringList nameFilters; // "Text files (*.txt)"; the first is selected
+    QStringList nameFilters; // "Text files (*.txt)"
+    int selectedFilter = 0;  // the filter selected at first, an index into nameFilters
 };
 
 // Every file dialog of the program goes through here, so tests can answer it and check what it

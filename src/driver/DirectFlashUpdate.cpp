@@ -51,8 +51,9 @@ bool PlausibleSector(int sectorSize, std::uint32_t imageSize)
 // failure ends the run with its report; the driver is closed before the last report goes out.
 class CDirectFlashJob {
 public:
-    CDirectFlashJob(const std::string& devicePath, const std::string& imagePath, CMessageTarget& target)
-        : m_ImagePath(imagePath), m_Target(target), m_Image(kDirectLargeImage)
+    CDirectFlashJob(const std::string& devicePath, const std::string& imagePath, CMessageTarget& target,
+                    std::uint32_t reportMessage)
+        : m_ImagePath(imagePath), m_Target(target), m_ReportMessage(reportMessage), m_Image(kDirectLargeImage)
     {
         m_Driver.SetDevicePath(devicePath);
     }
@@ -168,11 +169,12 @@ private:
 
     void Report(DirectUpdateStep step, std::intptr_t value)
     {
-        m_Target.Post(WM_KOLVRA_FWUPDATE_DIRECT, std::uintptr_t(step), value);
+        m_Target.Post(m_ReportMessage, std::uintptr_t(step), value);
     }
 
     std::string m_ImagePath;
     CMessageTarget& m_Target;
+    std::uint32_t m_ReportMessage;
     CPcmciaDriver m_Driver;
     std::vector<std::uint8_t> m_Image; // the whole run's buffer; the writer reads from it
     std::uint32_t m_ImageSize = 0;
@@ -192,7 +194,10 @@ bool DirectImageChecksumOk(std::span<const std::uint8_t> image)
     return false;
 }
 
-CDirectFlashUpdate::CDirectFlashUpdate(std::string devicePath) : m_DevicePath(std::move(devicePath)) {}
+CDirectFlashUpdate::CDirectFlashUpdate(std::string devicePath, std::uint32_t reportMessage)
+    : m_DevicePath(std::move(devicePath)), m_ReportMessage(reportMessage)
+{
+}
 
 CDirectFlashUpdate::~CDirectFlashUpdate()
 {
@@ -227,9 +232,9 @@ void CDirectFlashUpdate::Wait()
 void CDirectFlashUpdate::Run()
 {
     // The job (and with it the image buffer and the driver) is gone before the last report.
-    CDirectFlashJob::Outcome last = CDirectFlashJob(m_DevicePath, m_ImagePath, *m_Target).Run();
+    CDirectFlashJob::Outcome last = CDirectFlashJob(m_DevicePath, m_ImagePath, *m_Target, m_ReportMessage).Run();
     m_Running = false;
-    m_Target->Post(WM_KOLVRA_FWUPDATE_DIRECT, std::uintptr_t(last.step), last.value);
+    m_Target->Post(m_ReportMessage, std::uintptr_t(last.step), last.value);
 }
 
 } // namespace kolvra

@@ -11,9 +11,6 @@
 
 namespace kolvra {
 
-// Posted by the direct update's worker for each step: wParam a DirectUpdateStep, lParam its value.
-inline constexpr std::uint32_t WM_KOLVRA_FWUPDATE_DIRECT = WM_USER + 22;
-
 // The steps the worker reports, in the order they can happen. A failure (DirectNoCard ..
 // DirectUnknownFlash, DirectFlashFailed) is always the worker's last report.
 enum DirectUpdateStep : int {
@@ -44,7 +41,8 @@ bool DirectImageChecksumOk(std::span<const std::uint8_t> image);
 
 // Writes a firmware image straight into the flash of the OEM card in the PCMCIA slot, on a
 // worker thread of its own (which starts one flash-writer thread per sector through the
-// driver), reporting each step by posting WM_KOLVRA_FWUPDATE_DIRECT. The worker opens its own
+// driver), reporting each step by posting the report message (wParam a DirectUpdateStep,
+// lParam its value). The worker opens its own
 // driver object on the device path, so the PCMCIA interface must be stopped while it runs; the
 // device is closed again before the worker's last report is posted, so the receiver may restart
 // the interface as soon as that report arrives.
@@ -53,8 +51,9 @@ bool DirectImageChecksumOk(std::span<const std::uint8_t> image);
 // this object waits for the worker to finish.
 class CDirectFlashUpdate {
 public:
-    // devicePath: the driver's device path, as CPcmciaDriver::SetDevicePath takes it.
-    explicit CDirectFlashUpdate(std::string devicePath);
+    // devicePath: the driver's device path, as CPcmciaDriver::SetDevicePath takes it;
+    // reportMessage: the message number the reports are posted with.
+    CDirectFlashUpdate(std::string devicePath, std::uint32_t reportMessage);
     ~CDirectFlashUpdate();
     CDirectFlashUpdate(const CDirectFlashUpdate&) = delete;
     CDirectFlashUpdate& operator=(const CDirectFlashUpdate&) = delete;
@@ -71,6 +70,7 @@ private:
     void Run();
 
     std::string m_DevicePath;
+    std::uint32_t m_ReportMessage;
     std::string m_ImagePath;
     CMessageTarget* m_Target = nullptr;
     std::atomic<bool> m_Running{false};

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kPath = "virtual:direct-update-test";
+constexpr std::uint32_t kReport = WM_USER + 22;
 const std::array<std::uint8_t, 6> kCardMac = {0x02, 0x5A, 0xC1, 0x12, 0x34, 0x56};
 
 struct Report {
@@ -40,7 +41,7 @@ public:
 
     void Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override
     {
-        ASSERT_EQ(message, WM_KOLVRA_FWUPDATE_DIRECT);
+        ASSERT_EQ(message, kReport);
         Report report{int(wParam), lParam};
         if (onReport)
             onReport(report);
@@ -91,7 +92,7 @@ protected:
 
     std::vector<Report> Update(const std::string& imagePath)
     {
-        CDirectFlashUpdate update(kPath);
+        CDirectFlashUpdate update(kPath, kReport);
         EXPECT_EQ(update.FwDirectUpdate(imagePath, &m_Target), 0);
         std::vector<Report> reports = m_Target.WaitForEnd();
         update.Wait();
@@ -197,7 +198,7 @@ TEST_F(DirectFlashUpdateTest, RefusalsBeforeTheFlashIsTouched)
             WriteFile(path, c.file);
         auto before = Flash(kFlashBase, 0x80000);
         ReportTarget target;
-        CDirectFlashUpdate update(kPath);
+        CDirectFlashUpdate update(kPath, kReport);
         ASSERT_EQ(update.FwDirectUpdate(path, &target), 0);
         EXPECT_EQ(target.WaitForEnd(), (std::vector<Report>{{DirectStarted, 0}, c.last}));
         update.Wait();
@@ -235,7 +236,7 @@ TEST_F(DirectFlashUpdateTest, AFlashFailureIsTheLastReportAndLeavesLaterSectorsA
         };
         auto image = MakeDirectImage(kDirectLargeImage, 9);
         std::string path = ImageFile(image);
-        CDirectFlashUpdate update(kPath);
+        CDirectFlashUpdate update(kPath, kReport);
         ASSERT_EQ(update.FwDirectUpdate(path, &target), 0);
         auto expected = Programming(kDirectLargeImage, 3);
         expected.push_back({DirectFlashFailed, c.value});
@@ -249,7 +250,7 @@ TEST_F(DirectFlashUpdateTest, AFlashFailureIsTheLastReportAndLeavesLaterSectorsA
 
 TEST_F(DirectFlashUpdateTest, StartIsRefusedWithoutATargetOrWhileRunning)
 {
-    CDirectFlashUpdate update(kPath);
+    CDirectFlashUpdate update(kPath, kReport);
     EXPECT_EQ(update.FwDirectUpdate("x", nullptr), -2);
     std::string path = ImageFile(MakeDirectImage(kDirectLargeImage));
     ASSERT_EQ(update.FwDirectUpdate(path, &m_Target), 0);

@@ -2,6 +2,7 @@
 #include "ui/main/FwUpdLocalDlg.h"
 #include "ui/main/FwUpdNetDlg.h"
 #include "ui/main/ProgressDlg.h"
+#include "support/FileDialogRecorder.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/RecordingMessageTarget.h"
 
@@ -194,18 +195,19 @@ TEST_F(FirmwareDialogTest, BrowseOffersTheKindsFiltersAndTakesTheChoice)
         if (c.direct)
             Child<QRadioButton>(dialog, "directRadio")->click();
         Child<QLineEdit>(dialog, "fileEdit")->setText(QString::fromLatin1(c.path));
-        std::vector<FirmwareFileRequest> asked;
-        dialog.SetFileChooser([&](const FirmwareFileRequest& request, QWidget*) {
-            asked.push_back(request);
-            return std::optional<QString>(QStringLiteral("/chosen/file.x"));
-        });
+        test::FileDialogRecorder files;
+        files.QueueAnswers({QStringLiteral("/chosen/file.x")});
         dialog.OnBrowse();
+        const auto& asked = files.Shown();
         ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].kind, FileDialogKind::Open);
         EXPECT_EQ(asked[0].title, QStringLiteral("Select Firmware File"));
         EXPECT_EQ(asked[0].initialPath, QString::fromLatin1(c.path));
         EXPECT_EQ(asked[0].defaultSuffix, QString::fromLatin1(c.direct ? "rom" : "bin"));
-        EXPECT_EQ(asked[0].filters, c.filters);
+        EXPECT_EQ(asked[0].nameFilters, c.filters);
         EXPECT_EQ(asked[0].selectedFilter, c.selected);
+        EXPECT_EQ(dialog.FilePath(), "/chosen/file.x");
+        dialog.OnBrowse(); // cancelled: the path stays
         EXPECT_EQ(dialog.FilePath(), "/chosen/file.x");
     }
 }

@@ -1,9 +1,8 @@
 #include "ui/main/FwUpdLocalDlg.h"
 
+#include "app/FileDialog.h"
 #include "ui/main/FirmwareCautions.h"
 #include "ui_FwUpdLocalDlg.h"
-
-#include <QFileDialog>
 
 namespace kolvra {
 
@@ -17,21 +16,6 @@ QString RadioLabel(const char* kind, const QString& extension)
 }
 
 } // namespace
-
-std::optional<QString> ChooseFirmwareFile(const FirmwareFileRequest& request, QWidget* owner)
-{
-    QFileDialog dialog(owner, request.title);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    dialog.setNameFilters(request.filters);
-    if (request.selectedFilter >= 0 && request.selectedFilter < request.filters.size())
-        dialog.selectNameFilter(request.filters[request.selectedFilter]);
-    dialog.selectFile(request.initialPath);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().front();
-}
 
 CFwUpdLocalDlg::CFwUpdLocalDlg(CSettings settings, bool directAllowed, bool localAllowed, int cardType,
                                QWidget* parent)
@@ -85,16 +69,19 @@ void CFwUpdLocalDlg::OnFileEdited(const QString& text)
 void CFwUpdLocalDlg::OnBrowse()
 {
     const Kind& kind = Chosen();
-    FirmwareFileRequest request;
+    FileDialogOptions request;
+    request.owner = this;
+    request.kind = FileDialogKind::Open;
     request.title = QStringLiteral("Select Firmware File");
     request.initialPath = kind.path;
     request.defaultSuffix = kind.extension.mid(1);
-    request.filters = {m_Direct ? QStringLiteral("Direct firmware images (*.rom)")
-                                : QStringLiteral("Standard firmware files (*.bin)"),
-                       QStringLiteral("All files (*.*)")};
+    request.nameFilters = {m_Direct ? QStringLiteral("Direct firmware images (*.rom)")
+                                    : QStringLiteral("Standard firmware files (*.bin)"),
+                           QStringLiteral("All files (*.*)")};
     request.selectedFilter = kind.path.right(4).compare(kind.extension, Qt::CaseInsensitive) == 0 ? 0 : 1;
-    if (std::optional<QString> chosen = m_ChooseFile(request, this))
-        m_Ui->fileEdit->setText(chosen->left(kPathMax));
+    const QString chosen = ShowFileDialog(request);
+    if (!chosen.isEmpty())
+        m_Ui->fileEdit->setText(chosen.left(kPathMax));
 }
 
 void CFwUpdLocalDlg::OnStartTransfer()

@@ -3,11 +3,7 @@
 #include "app/Settings.h"
 
 #include <QDialog>
-#include <QStringList>
-
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace Ui {
@@ -15,19 +11,6 @@ class FwUpdLocalDlg;
 }
 
 namespace kolvra {
-
-// What the firmware dialog asks of an open-file dialog.
-struct FirmwareFileRequest {
-    QString title;
-    QString initialPath;
-    QString defaultSuffix; // without the point
-    QStringList filters;   // "Description (*.ext)"
-    int selectedFilter = 0;
-};
-// Shows the open-file dialog for an existing file; the chosen path, or nothing when cancelled.
-using FirmwareFileChooser = std::function<std::optional<QString>(const FirmwareFileRequest&, QWidget* owner)>;
-// The platform's own open-file dialog; it leaves the working directory alone.
-std::optional<QString> ChooseFirmwareFile(const FirmwareFileRequest& request, QWidget* owner);
 
 // "Firmware Update via Local Interface or Direct PCMCIA Access": chooses how new firmware gets
 // into the card (block by block through the card's own interface, or written straight into its
@@ -44,8 +27,6 @@ public:
 
     // Runs the dialog; with neither kind allowed it ends at once as cancelled.
     int exec() override;
-
-    void SetFileChooser(FirmwareFileChooser chooser) { m_ChooseFile = std::move(chooser); }
 
     bool DirectChosen() const { return m_Direct; }
     // The file of the chosen kind.
@@ -73,7 +54,6 @@ private:
     bool m_Direct;
     Kind m_LocalKind;
     Kind m_DirectKind;
-    FirmwareFileChooser m_ChooseFile = ChooseFirmwareFile;
 };
 
 } // namespace kolvra
