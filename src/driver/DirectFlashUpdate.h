@@ -58,6 +58,8 @@ public:
     CDirectFlashUpdate(const CDirectFlashUpdate&) = delete;
     CDirectFlashUpdate& operator=(const CDirectFlashUpdate&) = delete;
 
+    // The driver's device path for the next start (the setting may change between updates).
+    void SetDevicePath(std::string devicePath) { m_DevicePath = std::move(devicePath); }
     // Starts the worker on the image file; target receives the reports and must outlive this
     // object. 0 started; -2 no target; -1 the worker could not be started (or one still runs).
     int FwDirectUpdate(const std::string& imagePath, CMessageTarget* target);

@@ -22,11 +22,12 @@ CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent), m_Ui(std::make_un
 
 CProgressDlg::~CProgressDlg() = default;
 
-void CProgressDlg::Create()
+void CProgressDlg::Create(QWidget* over)
 {
     adjustSize();
-    const QRect area = parentWidget() ? parentWidget()->window()->geometry()
-                                      : QGuiApplication::primaryScreen()->availableGeometry();
+    if (over == nullptr)
+        over = parentWidget();
+    const QRect area = over ? over->window()->geometry() : QGuiApplication::primaryScreen()->availableGeometry();
     move(area.center() - rect().center());
     show();
 }

@@ -24,8 +24,9 @@ public:
     explicit CProgressDlg(QWidget* parent = nullptr);
     ~CProgressDlg() override;
 
-    // Shows the window, modeless, centred on its parent (or the screen).
-    void Create();
+    // Shows the window, modeless, centred over the window over (its parent when null, else the
+    // screen).
+    void Create(QWidget* over = nullptr);
     // Ignored below 2; lowers the position to the new range when it was beyond it.
     void SetRange(int range);
     // The position, at most the range.
