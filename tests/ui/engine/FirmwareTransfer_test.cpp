@@ -1,7 +1,7 @@
 #include "ui/main/engine/FirmwareTransfer.h"
 
 #include "platform/PcmciaCardMap.h"
-#include "platform/VirtualPcmciaDevice.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "protocol/TftpStart.h"
 #include "support/DirectImages.h"
 #include "support/FirmwareSeams.h"
