@@ -3,6 +3,7 @@
 #include "app/FileDialog.h"
 #include "app/FileReplace.h"
 #include "app/MessageBox.h"
+#include "ui/config/ConfigDlgUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,8 @@ CCfgSummaryDlg::CCfgSummaryDlg(const CardConfigEdit& edit, const SummaryOrigin& 
     m_Text->setReadOnly(true);
     m_Text->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_Text->setFont(ReportFont());
-    m_Text->setPlainText(QString::fromUtf8(m_Report).replace("\r\n", "\n"));
+    // The record's texts are single bytes, as the configuration dialogs write them.
+    m_Text->setPlainText(CardText(m_Report).replace("\r\n", "\n"));
 
     auto* saveAs = new QPushButton("Save As ...", this);
     auto* ok = new QPushButton("OK", this);
