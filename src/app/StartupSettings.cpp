@@ -45,11 +45,20 @@ InterfaceSettings OpenLogAndReadSettings(const CSettings& settings)
 {
     OpenLog(settings);
     ReadOptions(settings, Options());
+    InterfaceSettings interfaces = ReadInterfaceSettings(settings);
+    Options().ConfigFileDialogs = settings.Read(setting::ConfigFileDialogs);
+    return interfaces;
+}
+
+InterfaceSettings ReadInterfaceSettings(const CSettings& settings)
+{
     InterfaceSettings interfaces;
     interfaces.serialBaud = settings.Read(setting::SerialBaud);
     interfaces.usePromiscuousMode = settings.Read(setting::UsePromiscuousMode);
     interfaces.useStandardEthernet = settings.Read(setting::UseStandardEthernet);
-    Options().ConfigFileDialogs = settings.Read(setting::ConfigFileDialogs);
+    for (int port = 0; port < setting::kSerialPortCount; ++port)
+        interfaces.serialPortDevices[port] = settings.Read(setting::PortDevice[port]);
+    interfaces.pcmciaDevice = settings.Read(setting::PcmciaDevice);
     return interfaces;
 }
 

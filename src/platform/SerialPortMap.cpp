@@ -1,6 +1,6 @@
 #include "platform/SerialPortMap.h"
 
-#include "app/Settings.h"
+#include <cctype>
 
 namespace kolvra {
 
@@ -10,17 +10,17 @@ SerialPortMap::SerialPortMap()
         m_devices[port - 1] = "/dev/ttyS" + std::to_string(port - 1);
 }
 
-SerialPortMap SerialPortMap::FromSettings(const CSettings& settings)
+SerialPortMap::SerialPortMap(const Devices& devices) : SerialPortMap()
 {
-    SerialPortMap map;
     for (int port = kFirstPort; port <= kLastPort; ++port)
-        map.SetDevice(port, settings.SerialPortDevice(PortName(port)));
-    return map;
+        SetDevice(port, devices[port - 1]);
 }
 
 int SerialPortMap::PortNumber(const std::string& portName)
 {
-    if (portName.size() != 4 || portName.compare(0, 3, "COM") != 0)
+    auto upper = [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); };
+    if (portName.size() != 4 || upper(portName[0]) != 'C' || upper(portName[1]) != 'O' ||
+        upper(portName[2]) != 'M')
         return 0;
     const int number = portName[3] - '0';
     return number >= kFirstPort && number <= kLastPort ? number : 0;

@@ -1,7 +1,6 @@
 #include "transport/SerialIntf.h"
 
 #include "app/Log.h"
-#include "app/Settings.h"
 #include "platform/PosixSerialPortProvider.h"
 #include "platform/SerialPortMap.h"
 #include "protocol/UnlockSequence.h"
@@ -30,8 +29,8 @@ CCommId SerialEnd(bool pck, int portNumber, std::int32_t role, std::int32_t make
 
 } // namespace
 
-CSerialIntf::CSerialIntf()
-    : CSerialIntf(std::make_shared<PosixSerialPortProvider>(SerialPortMap::FromSettings(CSettings())))
+CSerialIntf::CSerialIntf(const SerialPortMap& ports)
+    : CSerialIntf(std::make_shared<PosixSerialPortProvider>(ports))
 {
 }
 
@@ -92,7 +91,9 @@ CCommId CSerialIntf::GetCardCommId() const
 
 int CSerialIntf::CheckAdapter(const AdapterNode& adapter)
 {
-    if (SerialPortMap::PortNumber(adapter.name) != 0)
+    // The adapter names are the list's own, "COM1" to "COM4" exactly; the port map itself
+    // takes the names in any case, as the settings file does.
+    if (adapter.name.starts_with("COM") && SerialPortMap::PortNumber(adapter.name) != 0)
         return 0;
     KLOG(LogError, "CSerialIntf::StartServiceThread", "Illegal port name: %s", adapter.name.c_str());
     return -9;

@@ -9,6 +9,7 @@
 namespace kolvra {
 
 class CSerialSession;
+class SerialPortMap;
 class SerialPortProvider;
 struct SerialWaiter;
 
@@ -26,8 +27,9 @@ public:
     static constexpr int DefaultBaudRate = 19200;
     static constexpr int DefaultReadTimeoutMs = 300;
 
-    // The ports of the settings file in the current directory.
-    CSerialIntf();
+    // COM1 to COM4 as the devices of ports (the settings file's [Ports], which the program's
+    // start-up reads); tests hand in a provider of their own.
+    explicit CSerialIntf(const SerialPortMap& ports);
     explicit CSerialIntf(std::shared_ptr<SerialPortProvider> ports);
 
     // Class-wide, set before a start and kept by every object; logs both. A baud rate below 1

@@ -110,6 +110,21 @@ TEST_F(StartupSettingsTest, ReadsOptionsAndInterfaceSettings)
     EXPECT_FALSE(interfaces.useStandardEthernet);
 }
 
+TEST_F(StartupSettingsTest, HandsThePortsSectionToTheInterfaces)
+{
+    Write(SettingsFileId::Main, "[ports]\ncom1 = /dev/ttyUSB0\nCOM2=\nCOM3=/dev/pts/7\nCOM5=/dev/ttyUSB9\n"
+                                "Pcmcia=virtual:slot2\n");
+    InterfaceSettings interfaces = ReadInterfaceSettings(settings);
+    EXPECT_EQ(interfaces.serialPortDevices[0], "/dev/ttyUSB0");
+    EXPECT_EQ(interfaces.serialPortDevices[1], "") << "empty: the serial interface keeps the port's default";
+    EXPECT_EQ(interfaces.serialPortDevices[2], "/dev/pts/7");
+    EXPECT_EQ(interfaces.serialPortDevices[3], "/dev/ttyS3");
+    EXPECT_EQ(interfaces.pcmciaDevice, "virtual:slot2");
+
+    Write(SettingsFileId::Main, "[Restore]\nSerialBaud=9600\n");
+    EXPECT_EQ(ReadInterfaceSettings(settings).pcmciaDevice, "") << "no entry: the driver's node or the virtual slot";
+}
+
 TEST_F(StartupSettingsTest, ClosingWritesTheFrameFormatBackAndClosesTheLog)
 {
     Write(SettingsFileId::Main, "; kept\r\n[Log]\r\nFile=" + logPath + "\r\n[Restore]\r\nUseStandardEthernet=1\r\n");

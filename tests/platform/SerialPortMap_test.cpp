@@ -1,23 +1,18 @@
 #include "platform/SerialPortMap.h"
 
-#include "app/Settings.h"
-
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace kolvra {
 namespace {
 
-TEST(SerialPortMap, OnlyComOneToFourAreNames)
+TEST(SerialPortMap, OnlyComOneToFourAreNamesInAnyCase)
 {
     const struct {
         const char* name;
         int number;
     } cases[] = {
         {"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"COM0", 0}, {"COM5", 0},
-        {"COM10", 0}, {"COM", 0}, {"com1", 0}, {"COM1 ", 0}, {" COM1", 0}, {"", 0},
+        {"COM10", 0}, {"COM", 0}, {"com1", 1}, {"Com4", 4}, {"cOm5", 0}, {"COM1 ", 0}, {" COM1", 0}, {"", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SerialPortMap::PortNumber(c.name), c.number) << '"' << c.name << '"';
@@ -38,23 +33,14 @@ TEST(SerialPortMap, DefaultsToTheFirstFourUartsAndTakesOtherDevices)
     EXPECT_EQ(map.DeviceFor("COM5"), "");
 }
 
-TEST(SerialPortMap, ReadsTheDevicesFromThePortsSection)
+TEST(SerialPortMap, TakesTheDevicesItIsHanded)
 {
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const std::string folder = directory.path().toStdString();
-    std::ofstream(folder + "/Kolvra.ini") << "[Log]\nFile=<none>\n"
-                                             "[ports]\n"
-                                             "com1 = /dev/ttyUSB0\n"
-                                             "COM2=\n"
-                                             "COM3=/dev/pts/7\n"
-                                             "COM5=/dev/ttyUSB9\n";
-    const SerialPortMap map = SerialPortMap::FromSettings(CSettings(folder));
+    const SerialPortMap map({"/dev/ttyUSB0", "", "/dev/pts/7", ""});
     EXPECT_EQ(map.DeviceFor("COM1"), "/dev/ttyUSB0");
+    EXPECT_EQ(map.DeviceFor("com1"), "/dev/ttyUSB0") << "names in any case, as the settings file";
     EXPECT_EQ(map.DeviceFor("COM2"), "/dev/ttyS1") << "an empty entry keeps the default";
     EXPECT_EQ(map.DeviceFor("COM3"), "/dev/pts/7");
     EXPECT_EQ(map.DeviceFor("COM4"), "/dev/ttyS3");
-    EXPECT_EQ(map.DeviceFor("COM5"), "");
 }
 
 } // namespace
