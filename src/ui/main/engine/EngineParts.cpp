@@ -1,3 +1,4 @@
+#include "ui/main/engine/CardOperations.h"
 #include "ui/main/engine/Engine.h"
 #include "ui/main/engine/FirmwareTransfer.h"
 
@@ -9,6 +10,7 @@ namespace kolvra {
 void AddEngineParts(Engine& engine)
 {
     // Card operations (configuration, statistics, expansion information, SAR test).
+    engine.AddPart(std::make_unique<CardOperations>(engine));
 
     // Firmware update (TFTP, local transfer, direct PCMCIA flash).
     engine.AddPart(std::make_unique<FirmwareTransfer>(engine));
