@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 
-class QLabel;
 class QWidget;
 
 namespace kolvra {

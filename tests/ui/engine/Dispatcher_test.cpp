@@ -148,6 +148,11 @@ TEST_F(DispatcherTest, TheDispatchTable)
         {"another host's request", false, Message(WNMP_RESET), {}, {}, {}, {}},
         {"another host's extended request", false, ExtMessage(EXT_WNMP_SETCFG, stored), {}, {}, {}, {}},
     };
+    // Only the dispatcher is under test: what it posts is recorded, not handled by the parts.
+    for (std::uint32_t posted : {WM_KOLVRA_GETCFG_RESPONSE, WM_KOLVRA_SETCFG_REQUEST0, WM_KOLVRA_SETCFG_REQUEST1,
+                                 WM_KOLVRA_SETCFG_RESPONSE0, WM_KOLVRA_SETCFG_RESPONSE1, WM_KOLVRA_GETSTATS_RESPONSE,
+                                 WM_KOLVRA_GETEXPINFO_RESPONSE, WM_KOLVRA_FWUPDATE_RESPONSE})
+        engine.Handle(posted, [](std::uintptr_t, std::intptr_t) {});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ops = OperationState{};
