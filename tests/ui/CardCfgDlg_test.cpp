@@ -177,6 +177,17 @@ TEST_F(CardCfgDlgTest, DhcpGroupOfACardWithoutDhcpShowsNothingAndKeepsTheFlags)
     EXPECT_EQ(Record(), edit.Record);
 }
 
+TEST_F(CardCfgDlgTest, ExtendedRecordThatCannotBeCarriedWholeIsNotOfferedForEditing)
+{
+    for (std::uint16_t length : {540, 1041}) {
+        CardConfigEdit edit = Card(kCardTypeDs, kDs112);
+        edit.Record.Set<ExtConfig::StructLength>(length);
+        Open(edit);
+        EXPECT_FALSE(Get<QWidget>("extendedButton")->isEnabled()) << length;
+        EXPECT_TRUE(Get<QWidget>("suppressExtendedCheck")->isEnabled());
+    }
+}
+
 // ---- Edits checked on leaving ----
 
 struct EditCase {

@@ -59,11 +59,6 @@ void LeaveNumber(QWidget* owner, QLineEdit* edit, unsigned stored, unsigned low,
     RefuseEdit(edit, storedText);
 }
 
-std::uint8_t LowByte(int value)
-{
-    return std::uint8_t(value & 0xFF);
-}
-
 void SoundWarningBeeps()
 {
     // Three short beeps; the bell has one pitch and length here.
@@ -90,7 +85,6 @@ CCardCfgDlg::CCardCfgDlg(const CardConfigEdit& edit, CardCfgDlgSeams seams, QWid
     LimitToFeatures();
     SetupSpins();
     Fill();
-    m_Ui->extendedButton->setEnabled(Has(FeatureExtendedConfig));
     m_Ui->suppressExtendedCheck->setEnabled(Has(FeatureExtendedConfig));
     m_Ui->suppressExtendedCheck->setChecked(m_Edit.SuppressExtended);
     ApplyExtendedRule();

@@ -120,6 +120,11 @@ void SetEnabled(std::initializer_list<QWidget*> widgets, bool enabled)
         widget->setEnabled(enabled);
 }
 
+std::uint8_t LowByte(int value)
+{
+    return std::uint8_t(value & 0xFF);
+}
+
 std::uint8_t FlagByte(std::uint8_t stored, bool checked)
 {
     if ((stored != 0) == checked)

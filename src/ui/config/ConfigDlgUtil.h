@@ -62,6 +62,9 @@ void CheckInGroup(QButtonGroup* group, QAbstractButton* button);
 
 void SetEnabled(std::initializer_list<QWidget*> widgets, bool enabled);
 
+// A number shown in a control, stored as its low byte.
+std::uint8_t LowByte(int value);
+
 // A whole-byte yes/no field: the stored value when the control still says what it said for it
 // (so a card's 2 stays 2), else 1 or 0.
 std::uint8_t FlagByte(std::uint8_t stored, bool checked);

@@ -16,11 +16,6 @@ constexpr int kChannels = 11;
 constexpr std::array<std::uint8_t, 4> kRateBits = {RateBits::Rate1, RateBits::Rate2, RateBits::Rate5_5, RateBits::Rate11};
 const QString kHiddenKeyByte = QStringLiteral("**");
 
-std::uint8_t LowByte(int value)
-{
-    return std::uint8_t(value & 0xFF);
-}
-
 std::uint8_t RatesOf(const std::array<QCheckBox*, 4>& boxes)
 {
     std::uint8_t rates = 0;
