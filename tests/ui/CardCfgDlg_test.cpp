@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -760,6 +762,30 @@ TEST_F(CardCfgDlgTest, ValuesNoControlCanShowAreKeptUntilTheirControlChanges)
     Program();
     EXPECT_EQ(Record().Get<SerialBaud>(), 2);
     EXPECT_EQ(Record().Get<IoMode>(), 1);
+}
+
+TEST_F(CardCfgDlgTest, ProgramsOwnSavedFileComesBackThroughRestore)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path())); // the default file name is in the current folder
+    Options().ConfigFileDialogs = false;
+    CardCfgDlgFiles files;
+    m_Dialog = std::make_unique<CCardCfgDlg>(Card(kCardTypeDs, kDs112), CardCfgDlgSeams{&files, &files, &files});
+    test::ShowActive(*m_Dialog);
+    TypeInto(Edit("unitNameEdit"), "SAVED");
+    Leave(Elsewhere());
+    Click("saveButton");
+    const ConfigBlock saved = Record();
+    TypeInto(Edit("unitNameEdit"), "CHANGED");
+    Leave(Elsewhere());
+    Click("restoreButton");
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(boxes.Shown().empty()) << boxes.Shown()[0].text.toStdString();
+    EXPECT_TRUE(QFile::exists(folder.filePath("SavedCardConfig.001")));
+    EXPECT_EQ(Edit("unitNameEdit")->text(), "SAVED");
+    EXPECT_EQ(Record(), saved);
 }
 
 // ---- The editor the engine opens the dialog through ----
