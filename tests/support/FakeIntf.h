@@ -22,7 +22,8 @@ struct FakeIntfScript {
 
 // An interface in memory for engine tests. Its service thread only idles; the test puts what a
 // card sends on the inbound queue (Receive), takes what the engine sent (TakeSent) and plays the
-// service thread's echo of it (EchoSent). Single-card methods have the card {PCMCIA/C}.
+// service thread's echo of it (EchoSent). Single-card methods have one card on port 1 (or the
+// PCMCIA card), made up as the real interfaces make it up.
 class FakeIntf : public CBaseIntf {
 public:
     static inline ClassThreadState s_eThreadState{ThreadStopped};
@@ -32,10 +33,15 @@ public:
         std::vector<std::uint8_t> bytes;
     };
 
-    FakeIntf(bool network, std::shared_ptr<FakeIntfScript> script)
-        : CBaseIntf(s_eThreadState, "CFakeIntf"), m_bNetwork(network), m_pScript(std::move(script))
+    FakeIntf(std::int32_t intfType, std::shared_ptr<FakeIntfScript> script)
+        : CBaseIntf(s_eThreadState, "CFakeIntf"), m_bNetwork(intfType == IntfNetwork), m_pScript(std::move(script))
     {
-        m_Card.SetPcmcia(RoleCard, 1);
+        if (intfType == IntfSerPck)
+            m_Card.SetSerPck(1, RoleCard, 1);
+        else if (intfType == IntfSerDirect)
+            m_Card.SetSerDirect(1, RoleCard, 1);
+        else
+            m_Card.SetPcmcia(RoleCard, 1);
     }
 
     int BuildAdapterList(AdapterNode*& first) override

@@ -22,7 +22,7 @@ public:
     std::unique_ptr<CBaseIntf> Create(int method) override
     {
         ++created;
-        return std::make_unique<FakeIntf>(method == MethodNetwork, script);
+        return std::make_unique<FakeIntf>(IntfTypeOf(method), script);
     }
     std::shared_ptr<FakeIntfScript> script = std::make_shared<FakeIntfScript>();
     int created = 0;
