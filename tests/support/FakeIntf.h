@@ -5,7 +5,9 @@
 
 #include "transport/BaseIntf.h"
 #include "transport/ServiceLink.h"
+#include "ui/main/engine/InterfaceFactory.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ namespace kolvra::test {
 // What a FakeIntf does; the test sets it before the engine makes the interface.
 struct FakeIntfScript {
     std::vector<std::string> adapters{"fake0"};
+    std::vector<std::string> tokenRing; // adapters among them that are Token Ring adapters
     bool failAdapterList = false;
     bool failStart = false;
     int builds = 0; // adapter lists built so far
@@ -51,8 +54,10 @@ public:
         first = nullptr;
         if (m_pScript->failAdapterList)
             return -2;
-        for (const std::string& name : m_pScript->adapters)
-            AppendAdapter(name, "Fake adapter " + name);
+        for (const std::string& name : m_pScript->adapters) {
+            const bool ring = std::find(m_pScript->tokenRing.begin(), m_pScript->tokenRing.end(), name) != m_pScript->tokenRing.end();
+            AppendAdapter(name, "Fake adapter " + name, ring ? 1 : 0);
+        }
         first = GetAdapterList();
         return 0;
     }
@@ -121,6 +126,18 @@ private:
     bool m_bNetwork;
     std::shared_ptr<FakeIntfScript> m_pScript;
     CCommId m_Card;
+};
+
+// Makes FakeIntf objects for every method from one script.
+class FakeInterfaces : public InterfaceFactory {
+public:
+    std::unique_ptr<CBaseIntf> Create(int method) override
+    {
+        ++created;
+        return std::make_unique<FakeIntf>(IntfTypeOf(method), script);
+    }
+    std::shared_ptr<FakeIntfScript> script = std::make_shared<FakeIntfScript>();
+    int created = 0;
 };
 
 } // namespace kolvra::test

@@ -16,18 +16,6 @@
 
 namespace kolvra::test {
 
-// Makes FakeIntf objects for every method from one script.
-class FakeInterfaces : public InterfaceFactory {
-public:
-    std::unique_ptr<CBaseIntf> Create(int method) override
-    {
-        ++created;
-        return std::make_unique<FakeIntf>(IntfTypeOf(method), script);
-    }
-    std::shared_ptr<FakeIntfScript> script = std::make_shared<FakeIntfScript>();
-    int created = 0;
-};
-
 // Records what the engine reports to its view.
 class RecordingObserver : public EngineObserver {
 public:
