@@ -175,6 +175,8 @@ TEST_F(CardCfgDlgTest, DhcpGroupOfACardWithoutDhcpShowsNothingAndKeepsTheFlags)
     EXPECT_EQ(Edit("dhcpTimeoutEdit")->text(), "0");
     EXPECT_EQ(Get<QComboBox>("option11Combo")->currentIndex(), 0);
     EXPECT_FALSE(Get<QLabel>("groupNameLabel")->isEnabled());
+    EXPECT_FALSE(Get<QCheckBox>("replaceRemoteIpCheck")->isEnabled());
+    EXPECT_EQ(Get<QCheckBox>("replaceRemoteIpCheck")->text(), "Replace static remote IP with BOOTP/DHCP server IP");
     Program();
     EXPECT_EQ(Record(), edit.Record);
 }
