@@ -14,6 +14,7 @@ namespace kolvra {
 namespace {
 
 using namespace std::chrono_literals;
+using test::CardSideSniffer;
 using test::LogCapture;
 using test::NetworkCardRig;
 using test::RecordingMessageTarget;
@@ -52,45 +53,6 @@ std::vector<std::unique_ptr<CCmdMsg>> CollectUntilReplies(CNetworkIntf& intf, st
     }
     return messages;
 }
-
-// The frames of type 0x88B5 that reach the cards' end of the wire, as a station there sees them.
-class CardSideSniffer {
-public:
-    explicit CardSideSniffer(const test::NetNamespace& ns)
-    {
-        ns.runInside([&] {
-            m_pAdapter = SystemPacketDriver()->OpenAdapter(ns.peerInterface(), {true, 0x100000, 50});
-        });
-    }
-
-    std::vector<Bytes> Frames(std::size_t count)
-    {
-        std::vector<Bytes> frames;
-        for (int call = 0; call < 100 && frames.size() < count && m_pAdapter; ++call) {
-            const PacketBatch* batch = nullptr;
-            if (!m_pAdapter->Receive(batch) || BatchCheck(batch) != 0)
-                break;
-            for (const PacketRecord& record : batch->records) {
-                const std::uint8_t* frame = batch->bytes.data() + record.offset;
-                Bytes bytes(frame, frame + record.capturedLength);
-                if (IsWnmp(bytes))
-                    frames.push_back(std::move(bytes));
-            }
-        }
-        return frames;
-    }
-
-private:
-    static bool IsWnmp(const Bytes& frame)
-    {
-        const auto typeAt = [&](std::size_t offset) {
-            return frame.size() > offset + 1 && frame[offset] == 0x88 && frame[offset + 1] == 0xB5;
-        };
-        return typeAt(12) || typeAt(20);
-    }
-
-    std::unique_ptr<PacketAdapter> m_pAdapter;
-};
 
 class NetworkIntfWireTest : public ::testing::Test {
 protected:
