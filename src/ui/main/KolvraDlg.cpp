@@ -7,7 +7,7 @@
 #include "transport/SerialIntf.h"
 #include "ui/main/engine/CardListActions.h"
 #include "ui/main/engine/InterfaceMethods.h"
-#include "ui/main/engine/SystemInterfaces.h"
+#include "ui/main/engine/ProgramInterfaces.h"
 #include "ui_KolvraDlg.h"
 
 #include <QAction>
@@ -42,8 +42,8 @@ CKolvraDlg::CKolvraDlg(CSettings settings, QWidget* parent, InterfaceFactory* in
     CSerialIntf::SetConfig(interfaceSettings.serialBaud, std::nullopt);
     CNetworkIntf::SetConfig(interfaceSettings.usePromiscuousMode, interfaceSettings.useStandardEthernet);
     if (interfaces == nullptr) {
-        m_pSystemInterfaces = std::make_unique<SystemInterfaces>(m_Settings);
-        interfaces = m_pSystemInterfaces.get();
+        m_pProgramInterfaces = std::make_unique<ProgramInterfaces>(interfaceSettings);
+        interfaces = m_pProgramInterfaces.get();
     }
     m_Ui->setupUi(this);
     m_Prompts.Dialogs().Set<SerialCfgDialog>(&m_SerialCfgDialog);

@@ -31,7 +31,7 @@ class CKolvraDlg : public QDialog, private EngineObserver {
     Q_OBJECT
 public:
     // settings: where Kolvra.ini is (the current directory unless a test says otherwise).
-    // interfaces: how the interfaces are made; the system's when none is given.
+    // interfaces: how the interfaces are made; the program's (ProgramInterfaces) when none is given.
     explicit CKolvraDlg(CSettings settings = CSettings(), QWidget* parent = nullptr,
                         InterfaceFactory* interfaces = nullptr);
     ~CKolvraDlg() override;
@@ -70,7 +70,7 @@ private:
     GuiPrompts m_Prompts{this};
     QtSerialCfgDialog m_SerialCfgDialog{this};
     QtNetCfgDialog m_NetCfgDialog{this};
-    std::unique_ptr<InterfaceFactory> m_pSystemInterfaces;
+    std::unique_ptr<InterfaceFactory> m_pProgramInterfaces;
     std::unique_ptr<Engine> m_pEngine;
 };
 
