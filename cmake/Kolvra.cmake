@@ -1,7 +1,8 @@
-# kolvra_layer(<target> [QT] DEPS <libs...>)
+# kolvra_layer(<target> DEPS <libs...>)
 # One static library per source folder, made of every .cpp/.h in the folder that calls it.
 # A folder that holds no sources yet becomes an interface library with the same dependencies,
-# so the layers above it link either way.
+# so the layers above it link either way. A layer that names a Qt6:: library among its DEPS gets
+# moc, one that names Qt6::Widgets also uic (see kolvra_qt_tools).
 # kolvra_autogen_follows_sources(<target> <sources...>)
 # The moc step of a target runs again only when one of the files it scanned last time changes,
 # so a header added to a globbed folder would go without its moc code. When the list of the
@@ -25,6 +26,11 @@ function(kolvra_layer target)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})
+    if("${ARG_DEPS}" MATCHES "Qt6::Widgets")
+      kolvra_qt_tools(${target} UIC)
+    elseif("${ARG_DEPS}" MATCHES "Qt6::")
+      kolvra_qt_tools(${target})
+    endif()
     kolvra_autogen_follows_sources(${target} ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -35,25 +41,45 @@ function(kolvra_layer target)
   endif()
 endfunction()
 
+# kolvra_qt_tools(<target> [UIC])
+# Qt's code generators run only for the targets that need them: moc for every target that links
+# Qt (a class with Q_OBJECT in it), uic only for widget layers that include ui_*.h forms.
+function(kolvra_qt_tools target)
+  cmake_parse_arguments(ARG "UIC" "" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(ARG_UIC)
+    set_target_properties(${target} PROPERTIES AUTOUIC ON)
+  endif()
+endfunction()
+
 # kolvra_tests(<folder> LIBS <libs...> [GUI])
-# Every tests/<folder>/*_test.cpp becomes its own GoogleTest executable, so one unfinished
-# test file never keeps the others from building. GUI tests get a QApplication (offscreen).
+# Every tests/<folder>/*_test.cpp goes into one GoogleTest executable, <folder>_tests, so a
+# build links one program per folder rather than one per file; a new test file needs no edit.
+# Each test still runs as its own process, named "<folder>.<Suite>.<Test>" and labelled
+# <folder> (ctest -R / -L). GUI tests get a QApplication (offscreen) and moc for QObject
+# helpers. GoogleTest, and Qt for GUI folders, come precompiled where a folder has enough files
+# to repay the header's own build.
 function(kolvra_tests folder)
   cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  if(ARG_GUI)
-    set(main kolvra_testmain_gui)
-  else()
-    set(main kolvra_testmain_core)
+  if(NOT test_sources)
+    return()
   endif()
-  foreach(source ${test_sources})
-    get_filename_component(stem ${source} NAME_WE)
-    set(target ${folder}_${stem})
-    add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} kolvra_testsupport ${main} GTest::gmock)
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      TEST_PREFIX "${folder}."
-      PROPERTIES LABELS ${folder} TIMEOUT 300)
-  endforeach()
+  set(target ${folder}_tests)
+  add_executable(${target} ${test_sources})
+  if(ARG_GUI)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} kolvra_testsupport kolvra_testmain_gui GTest::gmock)
+    kolvra_qt_tools(${target})
+    kolvra_autogen_follows_sources(${target} ${test_sources})
+  else()
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} kolvra_testsupport kolvra_testmain_core GTest::gmock)
+  endif()
+  list(LENGTH test_sources count)
+  if(KOLVRA_PCH AND count GREATER_EQUAL KOLVRA_PCH_MIN_FILES)
+    target_precompile_headers(${target} PRIVATE ${KOLVRA_TEST_PCH})
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${folder}."
+    PROPERTIES LABELS ${folder} TIMEOUT 300)
 endfunction()

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev libpcap-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  iproute2 libcap2-bin zlib1g-dev
+  iproute2 libcap2-bin zlib1g-dev ccache
 )
 
 # Installs whichever of PACKAGES (plus any given) is missing; does nothing when all are there.
