@@ -1,8 +1,9 @@
 #include "sim/CardSimOptions.h"
 
 #include "app/TextUtil.h"
+#include "protocol/FirmwareVersion.h"
+#include "protocol/RecordField.h"
 
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -15,22 +16,6 @@ constexpr int kMaxCards = 1000;
 constexpr std::size_t kMaxNameLength = 15; // UnitName holds 15 characters and a NUL
 
 // Strict whole-text readers: a typing error in an address must not become a different address.
-bool ReadMac(const std::string& text, std::array<std::uint8_t, 6>& mac)
-{
-    if (text.size() != 17)
-        return false;
-    std::string hex;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i % 3 == 2) {
-            if (text[i] != ':')
-                return false;
-            continue;
-        }
-        hex += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-    }
-    return HexTextToBytes(hex.c_str(), mac.size(), mac.data());
-}
-
 bool ReadIpv4(const std::string& text, std::array<std::uint8_t, 4>& ip)
 {
     if (text.find_first_not_of("0123456789.") != std::string::npos)
@@ -57,18 +42,13 @@ bool ReadNumber(const std::string& text, int low, int high, int& value)
     return value >= low && value <= high;
 }
 
-// "MAJOR.MINOR" with a two-digit minor, as firmware releases are written ("4.86", "1.12").
 bool ReadFirmware(const std::string& text, VirtualCardSettings& card)
 {
-    std::size_t dot = text.find('.');
-    int major = 0;
-    int minor = 0;
-    if (dot == std::string::npos || text.size() - dot - 1 != 2
-        || !ReadNumber(text.substr(0, dot), 0, 255, major)
-        || !ReadNumber(text.substr(dot + 1), 0, 99, minor))
+    FirmwareVersion version;
+    if (!FirmwareVersion::Parse(text, version))
         return false;
-    card.firmwareMajor = static_cast<std::uint8_t>(major);
-    card.firmwareMinor = static_cast<std::uint8_t>(minor);
+    card.firmwareMajor = version.Major;
+    card.firmwareMinor = version.Minor;
     return true;
 }
 
@@ -114,7 +94,7 @@ const std::map<std::string, ValueReader>& ValueOptions()
              s.firmwareGiven = true;
              return ReadFirmware(v, s.options.card);
          }},
-        {"--mac", [](ParseState& s, const std::string& v) { return ReadMac(v, s.options.card.mac); }},
+        {"--mac", [](ParseState& s, const std::string& v) { return MacAddressParse(v, s.options.card.mac); }},
         {"--ip", [](ParseState& s, const std::string& v) { return ReadIpv4(v, s.options.card.ip); }},
         {"--name",
          [](ParseState& s, const std::string& v) {

@@ -1,15 +1,15 @@
 #pragma once
 
-// The shape every kolvra-cli command shares: a name, a one-line summary, its operands and
-// options for the usage text, and one function that runs it. Adding a command means writing
-// that function and listing the command in CliCommands().
+// The shape every kolvra-cli command shares. A command adds itself to the program as a
+// subcommand (name, summary, operands and options, each with its help and its checks) and, when
+// it is the one chosen and the whole line is accepted, gives the work to run. Adding a command
+// means writing its adder and listing it in CliCommands().
 
-#include <cstddef>
-#include <map>
+#include <CLI/CLI.hpp>
+
+#include <functional>
 #include <ostream>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace kolvra {
 
@@ -19,32 +19,17 @@ enum CliExitCode : int {
     CliExitUsage = 2,   // the command line was wrong; a message went to standard error
 };
 
-struct CliOption {
-    const char* name;      // "--port"
-    const char* valueName; // "DEVICE" when the option takes a value, nullptr for a switch
-    const char* help;
+// What a run of kolvra-cli shares with the chosen command.
+struct CliContext {
+    std::ostream& out; // results
+    std::ostream& err; // failure messages, "kolvra-cli COMMAND: ..."
+    // Set by the chosen command once its options are parsed; returns a CliExitCode.
+    std::function<int()> run;
 };
 
-// A command line after parsing: operands in order, options by name (a switch maps to "").
-struct CliArguments {
-    std::vector<std::string> operands;
-    std::map<std::string, std::string> options;
-
-    bool Has(const std::string& name) const { return options.count(name) != 0; }
-};
-
-struct CliCommand {
-    const char* name;
-    const char* summary;
-    const char* operandsUsage; // e.g. "FILE", "" when the command takes none
-    std::size_t minOperands;
-    std::size_t maxOperands;
-    std::span<const CliOption> options;
-    // Writes its results to out and its failure messages to err; returns a CliExitCode.
-    int (*run)(const CliArguments& arguments, std::ostream& out, std::ostream& err);
-};
+using CliCommandAdder = void (*)(CLI::App& program, CliContext& context);
 
 // Every command of kolvra-cli, in the order of the usage text.
-std::span<const CliCommand> CliCommands();
+std::span<const CliCommandAdder> CliCommands();
 
 } // namespace kolvra

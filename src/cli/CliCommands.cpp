@@ -1,13 +1,17 @@
 #include "cli/CliCommand.h"
 
+#include "cli/DiffCommand.h"
 #include "cli/FeaturesCommand.h"
+#include "cli/SummaryCommand.h"
 
 namespace kolvra {
 
-std::span<const CliCommand> CliCommands()
+std::span<const CliCommandAdder> CliCommands()
 {
-    static const CliCommand commands[] = {
-        kFeaturesCommand,
+    static constexpr CliCommandAdder commands[] = {
+        AddDiffCommand,
+        AddFeaturesCommand,
+        AddSummaryCommand,
     };
     return commands;
 }

@@ -1,147 +1,79 @@
 #include "cli/CliRunner.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace kolvra {
 
 namespace {
 
 constexpr const char* kProgram = "kolvra-cli";
-constexpr std::string_view kHelpOption = "--help";
-constexpr std::string_view kShortHelpOption = "-h";
 
-bool IsHelp(std::string_view argument)
+std::string UsageMessage(const CLI::App*, const CLI::Error& error)
 {
-    return argument == kHelpOption || argument == kShortHelpOption;
+    return std::string(kProgram) + ": " + error.what() + "\nTry '" + kProgram + " --help'.\n";
 }
 
-void PrintOptionLine(std::ostream& out, const std::string& left, const char* help)
+CLI::App& ProgramWith(CLI::App& program, std::span<const CliCommandAdder> commands, CliContext& context)
 {
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-22s %s\n", left.c_str(), help);
-    out << line;
+    program.require_subcommand(1);
+    // A switch takes no value: "--suppress-extended=no" is a mistake, not a way to say no.
+    program.option_defaults()->disable_flag_override();
+    program.failure_message(UsageMessage);
+    program.footer("Every command takes --help to show its own usage.\n"
+                   "Exit status: 0 success, 1 failure (message on standard error), 2 wrong usage.\n");
+    for (CliCommandAdder add : commands)
+        add(program, context);
+    return program;
 }
 
-void PrintProgramUsage(std::ostream& out, std::span<const CliCommand> commands)
+bool KnownCommand(const CLI::App& program, const std::string& name)
 {
-    out << "Usage: " << kProgram << " COMMAND [OPTIONS] [OPERANDS]\n\nCommands:\n";
-    for (const CliCommand& command : commands)
-        PrintOptionLine(out, command.name, command.summary);
-    out << "\nEvery command takes --help to show its own usage.\n"
-        << "Exit status: 0 success, 1 failure (message on standard error), 2 wrong usage.\n";
+    return !program.get_subcommands([&name](const CLI::App* command) { return command->check_name(name); }).empty();
 }
 
-void PrintCommandUsage(std::ostream& out, const CliCommand& command)
+// The name of the command that ran, for messages about it.
+std::string ChosenCommand(const CLI::App& program)
 {
-    out << "Usage: " << kProgram << ' ' << command.name << " [OPTIONS]";
-    if (*command.operandsUsage)
-        out << ' ' << command.operandsUsage;
-    out << "\n\n" << command.summary << "\n\nOptions:\n";
-    for (const CliOption& option : command.options) {
-        std::string left = option.name;
-        if (option.valueName)
-            left += std::string(" ") + option.valueName;
-        PrintOptionLine(out, left, option.help);
-    }
-    PrintOptionLine(out, std::string(kHelpOption), "show this usage and exit");
-}
-
-int UsageError(std::ostream& err, const std::string& where, const std::string& message)
-{
-    err << where << ": " << message << "\nTry '" << kProgram << " --help'.\n";
-    return CliExitUsage;
-}
-
-const CliOption* FindOption(const CliCommand& command, std::string_view name)
-{
-    const auto found = std::find_if(command.options.begin(), command.options.end(),
-                                    [name](const CliOption& option) { return name == option.name; });
-    return found == command.options.end() ? nullptr : &*found;
-}
-
-// Options are "--name", "--name VALUE" or "--name=VALUE", anywhere among the operands; after
-// "--" everything is an operand. "--help" and "-h" are known to every command. Returns
-// CliExitSuccess, or CliExitUsage after printing what is wrong.
-int ParseCommandLine(const CliCommand& command, std::span<const std::string> arguments, CliArguments& parsed,
-                     std::ostream& err)
-{
-    const std::string where = std::string(kProgram) + ' ' + command.name;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || !argument.starts_with('-') || argument == "-") {
-            parsed.operands.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (IsHelp(argument)) {
-            parsed.options[std::string(kHelpOption)] = "";
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        const CliOption* option = FindOption(command, name);
-        if (option == nullptr)
-            return UsageError(err, where, "unknown option '" + name + "'");
-        if (option->valueName == nullptr) {
-            if (equals != std::string::npos)
-                return UsageError(err, where, "option '" + name + "' takes no value");
-            parsed.options[name] = "";
-        } else if (equals != std::string::npos) {
-            parsed.options[name] = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            parsed.options[name] = arguments[++i];
-        } else {
-            return UsageError(err, where, "option '" + name + "' needs a value " + option->valueName);
-        }
-    }
-    return CliExitSuccess;
-}
-
-int RunCommand(const CliCommand& command, std::span<const std::string> arguments, std::ostream& out,
-               std::ostream& err)
-{
-    CliArguments parsed;
-    if (ParseCommandLine(command, arguments, parsed, err) != CliExitSuccess)
-        return CliExitUsage;
-    if (parsed.Has(std::string(kHelpOption))) {
-        PrintCommandUsage(out, command);
-        return CliExitSuccess;
-    }
-    if (parsed.operands.size() < command.minOperands || parsed.operands.size() > command.maxOperands)
-        return UsageError(err, std::string(kProgram) + ' ' + command.name, "wrong number of operands");
-    const int exitCode = command.run(parsed, out, err);
-    // Output that never arrives (a full disk, a closed pipe) is a failure, not a success.
-    if (!out.flush() && exitCode == CliExitSuccess) {
-        err << kProgram << ' ' << command.name << ": cannot write to standard output\n";
-        return CliExitFailure;
-    }
-    return exitCode;
+    const auto chosen = program.get_subcommands();
+    return chosen.empty() ? std::string(kProgram) : std::string(kProgram) + ' ' + chosen.front()->get_name();
 }
 
 } // namespace
 
-int RunCli(std::span<const std::string> arguments, std::span<const CliCommand> commands, std::ostream& out,
+int RunCli(std::span<const std::string> arguments, std::span<const CliCommandAdder> commands, std::ostream& out,
            std::ostream& err)
 {
+    CliContext context{out, err, {}};
+    CLI::App program("Card operations of Kolvra from the command line.", kProgram);
+    ProgramWith(program, commands, context);
     if (arguments.empty()) {
-        PrintProgramUsage(err, commands);
+        err << program.help();
         return CliExitUsage;
     }
-    if (IsHelp(arguments.front())) {
-        PrintProgramUsage(out, commands);
-        return CliExitSuccess;
+    const std::string& first = arguments.front();
+    if (!first.starts_with('-') && !KnownCommand(program, first)) {
+        err << kProgram << ": unknown command '" << first << "'\nTry '" << kProgram << " --help'.\n";
+        return CliExitUsage;
     }
-    const auto command = std::find_if(commands.begin(), commands.end(),
-                                      [&](const CliCommand& c) { return arguments.front() == c.name; });
-    if (command == commands.end())
-        return UsageError(err, kProgram, "unknown command '" + arguments.front() + "'");
-    return RunCommand(*command, arguments.subspan(1), out, err);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        program.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << program.help();
+        return CliExitSuccess;
+    } catch (const CLI::ParseError& error) {
+        err << UsageMessage(&program, error);
+        return CliExitUsage;
+    }
+    const int exitCode = context.run ? context.run() : CliExitUsage;
+    // Output that never arrives (a full disk, a closed pipe) is a failure, not a success.
+    if (!out.flush() && exitCode == CliExitSuccess) {
+        err << ChosenCommand(program) << ": cannot write to standard output\n";
+        return CliExitFailure;
+    }
+    return exitCode;
 }
 
 } // namespace kolvra

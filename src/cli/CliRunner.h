@@ -8,11 +8,11 @@
 
 namespace kolvra {
 
-// Runs one kolvra-cli command line (the arguments after the program name) against the given
-// commands. Usage mistakes print a message and a hint to standard error and give CliExitUsage;
-// "--help" (alone or after a command) prints the usage to out. A command whose output cannot be
-// written fails with CliExitFailure.
-int RunCli(std::span<const std::string> arguments, std::span<const CliCommand> commands, std::ostream& out,
+// Runs one kolvra-cli command line (the arguments after the program name) with the given
+// commands. A wrong line prints what is wrong and a hint to standard error and gives
+// CliExitUsage, and runs nothing; "--help" (alone or after a command, wherever it stands) prints
+// the usage to out. A command whose output cannot be written fails with CliExitFailure.
+int RunCli(std::span<const std::string> arguments, std::span<const CliCommandAdder> commands, std::ostream& out,
            std::ostream& err);
 
 } // namespace kolvra

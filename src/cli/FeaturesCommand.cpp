@@ -5,19 +5,16 @@
 
 namespace kolvra {
 
-namespace {
-
-int RunFeatures(const CliArguments&, std::ostream& out, std::ostream&)
+void AddFeaturesCommand(CLI::App& program, CliContext& context)
 {
-    out << StreamLineEnds(FeaturesListText());
-    return CliExitSuccess;
+    CLI::App* command =
+        program.add_subcommand("features", "Print the OEM card features list (the firmware releases of each feature)");
+    command->callback([&context] {
+        context.run = [&context] {
+            context.out << StreamLineEnds(FeaturesListText());
+            return int(CliExitSuccess);
+        };
+    });
 }
-
-} // namespace
-
-constinit const CliCommand kFeaturesCommand = {
-    "features", "Print the OEM card features list (the firmware releases of each feature)", "", 0, 0, {},
-    RunFeatures,
-};
 
 } // namespace kolvra

@@ -4,7 +4,7 @@
 
 namespace kolvra {
 
-// "features": prints the OEM card features list.
-extern const CliCommand kFeaturesCommand;
+// features: the OEM card features list, as the Features List window shows it.
+void AddFeaturesCommand(CLI::App& program, CliContext& context);
 
 } // namespace kolvra

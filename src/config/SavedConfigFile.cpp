@@ -144,4 +144,26 @@ SavedConfigResult RestoreConfigFile(const std::string& path, CardConfigEdit& edi
     return RestoreSavedConfig(bytes, edit);
 }
 
+SavedConfigResult ReadConfigFileAlone(const std::string& path, CardConfigEdit& edit, ConfigRecordKind& kind)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileStart(path, kConfigBlockSize + 1, bytes))
+        return SavedConfigResult::CannotRead;
+    // A working copy that expects what the file says it holds.
+    CardConfigEdit expected;
+    const bool extended = bytes.size() >= ExtConfig::StructVersion.offset + ExtConfig::StructVersion.width &&
+                          CarriableExtendedLength(ReadField(bytes.data(), ExtConfig::StructLength));
+    if (extended) {
+        expected.CardType = kCardTypeDs;
+        expected.Record.Set<ExtConfig::StructLength>(ReadField(bytes.data(), ExtConfig::StructLength));
+        expected.Record.Set<ExtConfig::StructVersion>(ReadField(bytes.data(), ExtConfig::StructVersion));
+    }
+    const SavedConfigResult result = RestoreSavedConfig(bytes, expected);
+    if (result != SavedConfigResult::Ok)
+        return result;
+    edit.Record = expected.Record;
+    kind = SavedConfigKindOf(expected).Record;
+    return SavedConfigResult::Ok;
+}
+
 } // namespace kolvra

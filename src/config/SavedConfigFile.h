@@ -65,4 +65,11 @@ SavedConfigResult RestoreSavedConfig(std::span<const std::uint8_t> file, CardCon
 SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit);
 SavedConfigResult RestoreConfigFile(const std::string& path, CardConfigEdit& edit);
 
+// A saved file read with no card to compare it with (kolvra-cli's diff and summary): the record is
+// taken as extended when the file is long enough to hold the StructLength field and that length
+// can be carried, as basic otherwise, and then accepted by the rules of RestoreSavedConfig. On
+// success edit.Record holds the file's record and `kind` which record that is; edit is unchanged
+// otherwise.
+SavedConfigResult ReadConfigFileAlone(const std::string& path, CardConfigEdit& edit, ConfigRecordKind& kind);
+
 } // namespace kolvra

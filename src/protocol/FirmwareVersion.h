@@ -1,8 +1,10 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace kolvra {
 
@@ -25,7 +27,28 @@ struct FirmwareVersion {
         return text;
     }
 
+    // The whole text "MAJOR.MINOR" with a two-digit minor ("4.86", "1.09"), as releases are
+    // written; false for anything else.
+    static bool Parse(std::string_view text, FirmwareVersion& version)
+    {
+        const std::size_t dot = text.find('.');
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (dot == std::string_view::npos || dot == 0 || dot > 3 || text.size() - dot - 1 != 2 ||
+            !WholeNumber(text.substr(0, dot), major) || !WholeNumber(text.substr(dot + 1), minor) || major > 255)
+            return false;
+        version = {std::uint8_t(major), std::uint8_t(minor)};
+        return true;
+    }
+
     bool operator==(const FirmwareVersion&) const = default;
+
+private:
+    static bool WholeNumber(std::string_view digits, unsigned& value)
+    {
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return error == std::errc{} && end == digits.data() + digits.size() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    }
 };
 
 } // namespace kolvra

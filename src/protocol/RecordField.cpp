@@ -1,5 +1,7 @@
 #include "protocol/RecordField.h"
 
+#include <cctype>
+
 #include "app/TextUtil.h"
 
 #include <algorithm>
@@ -10,6 +12,23 @@ namespace kolvra {
 std::string MacAddressText(const MacAddress& mac)
 {
     return MacText(mac.data());
+}
+
+bool MacAddressParse(std::string_view text, MacAddress& mac)
+{
+    constexpr std::size_t kTextLength = 17;
+    if (text.size() != kTextLength)
+        return false;
+    std::string hex;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i % 3 == 2) {
+            if (text[i] != ':')
+                return false;
+            continue;
+        }
+        hex += char(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+    return HexTextToBytes(hex.c_str(), mac.size(), mac.data());
 }
 
 std::string Ipv4AddressText(const Ipv4Address& address)

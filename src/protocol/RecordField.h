@@ -23,6 +23,9 @@ using Ipv4Address = std::array<std::uint8_t, 4>;
 
 // "%02X:%02X:%02X:%02X:%02X:%02X"
 std::string MacAddressText(const MacAddress& mac);
+// The whole text "XX:XX:XX:XX:XX:XX" (hex digits in either case) to an address; false for
+// anything else, so a typing error never becomes another card's address.
+bool MacAddressParse(std::string_view text, MacAddress& mac);
 // "%d.%d.%d.%d", first octet first.
 std::string Ipv4AddressText(const Ipv4Address& address);
 // Dotted text to an address; missing numbers count 0 (the rules of Ipv4Parse).

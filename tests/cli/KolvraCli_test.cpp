@@ -1,6 +1,8 @@
 // The kolvra-cli executable itself: exit codes and what reaches its standard streams.
 
 #include "cli/CliCommand.h"
+#include "config/ConfigSummary.h"
+#include "config/SavedConfigFile.h"
 #include "protocol/FeatureTable.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <regex>
 #include <string>
 
 namespace kolvra {
@@ -82,6 +86,114 @@ TEST(KolvraCli, FullOutputDeviceIsAFailureWithAMessage)
     const Result result = RunProgram({"features"}, "/dev/full");
     EXPECT_EQ(result.exitCode, CliExitFailure);
     EXPECT_EQ(result.err, "kolvra-cli features: cannot write to standard output\n");
+}
+
+// Saved configuration files in a folder of their own.
+class KolvraCliFiles : public ::testing::Test {
+protected:
+    static CardConfigEdit Card(std::uint8_t type, const char* unitName)
+    {
+        CardConfigEdit edit;
+        edit.CardType = type;
+        edit.Version = type == kCardTypeDs ? FirmwareVersion{1, 12} : FirmwareVersion{4, 86};
+        edit.Mac = {0x02, 0x5A, 0xC1, 0x12, 0x34, 0x56};
+        edit.Record = ConfigBlock::FactoryDefaults(edit.CardType, edit.Version);
+        edit.Record.Set<CardConfig::UnitName>(unitName);
+        return edit;
+    }
+
+    QString Saved(const CardConfigEdit& edit, const char* name)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(SaveConfigFile(path.toStdString(), edit), SavedConfigResult::Ok);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(KolvraCliFiles, DiffNamesTheFieldsThatDifferAndExitsOneWhenThereAreAny)
+{
+    const QString a = Saved(Card(kCardTypeDs, "KIOSK1"), "a.001");
+    CardConfigEdit other = Card(kCardTypeDs, "KIOSK2");
+    other.Record.SetWepKey(1, {ExtConfig::kWepKeyLength128, {0xDE, 0xAD}});
+    const QString b = Saved(other, "b.001");
+
+    const Result differ = RunProgram({"diff", a, b});
+    EXPECT_EQ(differ.exitCode, CliExitFailure) << differ.err;
+    EXPECT_EQ(differ.out, "UnitName\t\"KIOSK1\"\t\"KIOSK2\"\nWepKey2\tnone\t128-bit key\n");
+    EXPECT_EQ(differ.err, "");
+
+    const Result same = RunProgram({"diff", a, a});
+    EXPECT_EQ(same.exitCode, CliExitSuccess) << same.err;
+    EXPECT_EQ(same.out, "");
+}
+
+TEST_F(KolvraCliFiles, DiffAndSummaryRefuseWhatIsNotASavedConfiguration)
+{
+    const QString good = Saved(Card(kCardTypeFh, "KIOSK1"), "good.000");
+    QFile bad(dir.filePath("bad.000"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a configuration");
+    bad.close();
+    for (const QStringList& arguments :
+         {QStringList{"diff", good, bad.fileName()}, QStringList{"diff", dir.filePath("missing"), good},
+          QStringList{"summary", bad.fileName(), "--type", "0", "--firmware", "4.86", "--mac", "02:5A:C1:12:34:56"}}) {
+        const Result result = RunProgram(arguments);
+        EXPECT_EQ(result.exitCode, CliExitFailure) << arguments.join(' ').toStdString();
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(": not a saved configuration: "), std::string::npos) << result.err;
+    }
+}
+
+// The report's second header line carries the time it was made.
+std::string WithoutTime(const std::string& report)
+{
+    return std::regex_replace(report, std::regex("on ../../.. at ..:..:.."), "on DATE at TIME");
+}
+
+TEST_F(KolvraCliFiles, SummaryPrintsTheReportOfASavedFileByteForByte)
+{
+    for (bool suppressed : {false, true}) {
+        CardConfigEdit card = Card(kCardTypeDs, "KIOSK1");
+        card.SuppressExtended = suppressed;
+        const QString path = Saved(card, suppressed ? "basic.000" : "extended.001");
+        QStringList arguments = {"summary", path, "--type", "1", "--firmware", "1.12", "--mac", "02:5a:c1:12:34:56"};
+        if (suppressed)
+            arguments << "--suppress-extended";
+        const Result result = RunProgram(arguments);
+        ASSERT_EQ(result.exitCode, CliExitSuccess) << result.err;
+        EXPECT_EQ(WithoutTime(result.out), WithoutTime(ConfigSummaryText(card, SummaryOriginNow())));
+        EXPECT_NE(result.out.find("\r\n"), std::string::npos);
+        EXPECT_EQ(result.out.find('\0'), std::string::npos);
+    }
+}
+
+TEST_F(KolvraCliFiles, SummaryRefusesAFileOfTheOtherRecordKind)
+{
+    const QString basic = Saved(Card(kCardTypeFh, "KIOSK1"), "basic.000");
+    const Result result =
+        RunProgram({"summary", basic, "--type", "1", "--firmware", "1.12", "--mac", "02:5A:C1:12:34:56"});
+    EXPECT_EQ(result.exitCode, CliExitFailure);
+    EXPECT_EQ(result.err, "kolvra-cli summary: " + basic.toStdString() +
+                              " holds the basic record, but a 11 Mbit card holds the extended one\n");
+}
+
+TEST(KolvraCli, SummaryOptionsAreChecked)
+{
+    const QStringList good = {"summary", "f", "--type", "1", "--firmware", "1.12", "--mac", "02:5A:C1:12:34:56"};
+    const std::pair<int, QString> wrong[] = {
+        {3, "2"}, {5, "1.2"}, {5, "256.00"}, {5, "1.123"}, {7, "02:5A:C1:12:34"}, {7, "02-5A-C1-12-34-56"},
+        {7, "02:5A:C1:12:34:5G"}};
+    for (const auto& [at, value] : wrong) {
+        QStringList arguments = good;
+        arguments[at] = value;
+        const Result result = RunProgram(arguments);
+        EXPECT_EQ(result.exitCode, CliExitUsage) << value.toStdString();
+        EXPECT_NE(result.err.find("Try 'kolvra-cli --help'."), std::string::npos) << result.err;
+    }
+    QStringList noMac = good.mid(0, 6);
+    EXPECT_EQ(RunProgram(noMac).exitCode, CliExitUsage);
 }
 
 } // namespace

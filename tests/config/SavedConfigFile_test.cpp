@@ -315,5 +315,45 @@ TEST_F(SavedConfigFileTest, SaveOverAnExistingFileKeepsItsPermissionsAndLinks)
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST_F(SavedConfigFileTest, ReadAloneTakesTheRecordTheFileHolds)
+{
+    struct AloneCase {
+        const char* name;
+        Bytes file;
+        SavedConfigResult expected;
+        ConfigRecordKind kind;
+        std::size_t length;
+    };
+    Bytes badChecksum = WithChecksum(Record(541));
+    badChecksum.back() ^= 1;
+    const AloneCase cases[] = {
+        {"empty", {}, TooShort, {}, 0},
+        {"basic without checksum", Record(128), Ok, ConfigRecordKind::Basic, 128},
+        {"basic", WithChecksum(Record(128)), Ok, ConfigRecordKind::Basic, 128},
+        {"extended", WithChecksum(Record(541)), Ok, ConfigRecordKind::Extended, 541},
+        {"longest extended", WithChecksum(Record(1040)), Ok, ConfigRecordKind::Extended, 1040},
+        {"extended without checksum", Record(541), MissingChecksum, {}, 0},
+        {"extended, wrong checksum", badChecksum, BadChecksum, {}, 0},
+        {"extended cut short", Record(600, 700), TooShort, {}, 0},
+    };
+    for (const AloneCase& c : cases) {
+        const std::string path = Path("alone.bin");
+        WriteAll(path, c.file);
+        CardConfigEdit edit = Edit(Card::Fh);
+        const ConfigBlock before = edit.Record;
+        ConfigRecordKind kind = ConfigRecordKind::Basic;
+        EXPECT_EQ(ReadConfigFileAlone(path, edit, kind), c.expected) << c.name;
+        if (c.expected == Ok) {
+            EXPECT_EQ(kind, c.kind) << c.name;
+            EXPECT_EQ(edit.Record, Restored(c.file, c.length)) << c.name;
+        } else {
+            EXPECT_EQ(edit.Record, before) << c.name;
+        }
+    }
+    CardConfigEdit edit;
+    ConfigRecordKind kind{};
+    EXPECT_EQ(ReadConfigFileAlone(dir.path().toStdString(), edit, kind), CannotRead);
+}
+
 } // namespace
 } // namespace kolvra
