@@ -134,6 +134,7 @@ void CVirtualPcmciaDevice::HandleClosed()
 bool CVirtualPcmciaDevice::Control(std::uint32_t code, const void* in, std::uint32_t inSize,
                                    void* out, std::uint32_t outSize, std::uint32_t& returned)
 {
+    WaitWhileHeld(code);
     std::lock_guard lock(m_Mutex);
     returned = 0;
     ++m_RequestCount;
@@ -471,6 +472,27 @@ void CVirtualPcmciaDevice::FailRequests(std::uint32_t code, int times)
         m_Failures.erase(code);
     else
         m_Failures[code] = times;
+}
+
+void CVirtualPcmciaDevice::HoldRequests(std::uint32_t code)
+{
+    std::lock_guard lock(m_HoldMutex);
+    m_HeldCode = code;
+}
+
+void CVirtualPcmciaDevice::ReleaseRequests()
+{
+    {
+        std::lock_guard lock(m_HoldMutex);
+        m_HeldCode.reset();
+    }
+    m_HoldReleased.notify_all();
+}
+
+void CVirtualPcmciaDevice::WaitWhileHeld(std::uint32_t code)
+{
+    std::unique_lock lock(m_HoldMutex);
+    m_HoldReleased.wait(lock, [&] { return m_HeldCode != code; });
 }
 
 void CVirtualPcmciaDevice::FailOpen(bool fail)

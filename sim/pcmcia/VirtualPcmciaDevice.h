@@ -6,11 +6,13 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,10 @@ public:
     void FailRequests(std::uint32_t code, int times);
     void FailOpen(bool fail);
     void ClearFailures();
+    // Requests with this code wait at the door until ReleaseRequests, so a test can act while a
+    // caller (the flash writer) is certainly still running. Release before closing the driver.
+    void HoldRequests(std::uint32_t code);
+    void ReleaseRequests();
 
     // The flash chip.
     void SetFlashGeometry(const CVirtualFlash::Geometry& geometry);
@@ -152,6 +158,12 @@ private:
 
     std::unique_ptr<CPcmciaCarrier> m_Carrier;
     bool m_RingsLaidOut = false;
+
+    void WaitWhileHeld(std::uint32_t code);
+
+    std::mutex m_HoldMutex; // apart from m_Mutex: a held request must not block the others
+    std::condition_variable m_HoldReleased;
+    std::optional<std::uint32_t> m_HeldCode;
 
     std::map<std::uint32_t, int> m_Failures;
     bool m_FailOpen = false;

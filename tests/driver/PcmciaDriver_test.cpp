@@ -414,10 +414,13 @@ TEST_F(PcmciaDriverTest, FlashWriterProgramsASectorAndReportsProgress)
         image[i] = std::uint8_t(i * 7);
     // A byte may fail twice and still be written on the third attempt.
     m_Device->FailRequests(kRequestProgramByte, 2);
+    // Held at its first byte, the writer is certainly still running when the second one asks.
+    m_Device->HoldRequests(kRequestProgramByte);
     ASSERT_EQ(m_Driver.StartFlashWrite(0x80000, std::uint32_t(image.size()), image.data()), 0);
 
     std::vector<std::uint8_t> other(16, 0);
     EXPECT_EQ(m_Driver.StartFlashWrite(0x81000, 16, other.data()), -1);
+    m_Device->ReleaseRequests();
 
     int error = 99;
     int progress = 0;
