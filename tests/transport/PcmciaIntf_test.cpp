@@ -8,6 +8,7 @@
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "protocol/Wnmp.h"
 #include "support/LogCapture.h"
+#include "support/RateBound.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace pcmcia;
 using test::LogCapture;
+using test::MostRoundsIn;
 using ::testing::Contains;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -472,12 +474,12 @@ TEST_F(PcmciaIntfTest, ThreadLeftBehindByAForcedStopTouchesOnlyItsOwnDevice)
 
 TEST_F(PcmciaIntfTest, CorruptRingCountsAsReadTimeOutWithoutSpinning)
 {
-    ASSERT_EQ(Start(), 0);
+    const auto start = Clock::now();
+    ASSERT_EQ(Start(1000), 0);
     m_Device->PokeU16(kCardToHostRing + kRingWriteField, 0x7777);
-    std::this_thread::sleep_for(3500ms);
-    auto warnings = CountLines(kThread, "W Card-to-host ring is corrupt");
-    EXPECT_GE(warnings, 1);
-    EXPECT_LE(warnings, 5) << "one per read time-out, not a busy loop";
+    ASSERT_TRUE(WaitForLine(kThread, "W Card-to-host ring is corrupt", 2)) << "reading goes on";
+    EXPECT_LE(CountLines(kThread, "W Card-to-host ring is corrupt"), MostRoundsIn(Clock::now() - start, 1s))
+        << "one per read time-out (1 s), not a busy loop";
     EXPECT_EQ(m_Intf->GetThreadState(), ThreadRunning);
     EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
 }
