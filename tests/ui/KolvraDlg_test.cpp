@@ -1,5 +1,6 @@
 #include "app/Log.h"
 #include "app/VersionInfo.h"
+#include "support/EventLoopDeadline.h"
 #include "support/FakeIntf.h"
 #include "support/MessageBoxRecorder.h"
 #include "transport/NetworkIntf.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -87,17 +87,8 @@ protected:
         return texts;
     }
 
-    static bool SpinUntil(const std::function<bool()>& done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
-
     // A card's status reply arrives through the window's event loop.
-    static void Discover(CKolvraDlg& window, std::uint8_t last, std::uint8_t marker = 1)
+    void Discover(CKolvraDlg& window, std::uint8_t last, std::uint8_t marker = 1)
     {
         StatusRecord status;
         const MacAddress mac{0x02, 0x5A, 0xC1, 0x00, 0x00, last};
@@ -117,9 +108,13 @@ protected:
         const std::size_t before = engine.Cards().Units().size();
         intf->Receive(card, FakeIntf::Host(), message);
         engine.Post(WM_KOLVRA_WNMP_MSG, 1, 0);
-        SpinUntil([&] { return engine.Cards().Units().size() > before || engine.Cards().Find(card) != nullptr; });
+        EXPECT_TRUE(deadline.RunUntil(
+            [&] { return engine.Cards().Units().size() > before || engine.Cards().Find(card) != nullptr; }));
     }
 
+    // A failed assertion in a callback (one that answers a modal dialog) or a wait that never
+    // ends closes the dialogs, so the test fails at once instead of hanging.
+    test::EventLoopDeadline deadline{std::chrono::seconds(30)};
     QTemporaryDir dir;
     CSettings settings{dir.path().toStdString()};
     FakeInterfaces interfaces;
