@@ -5,7 +5,9 @@
 #include "app/VersionInfo.h"
 #include "transport/NetworkIntf.h"
 #include "transport/SerialIntf.h"
+#include "ui/config/FeaturesDlg.h"
 #include "ui/main/engine/CardListActions.h"
+#include "ui/main/engine/CardOperations.h"
 #include "ui/main/engine/InterfaceMethods.h"
 #include "ui/main/engine/ProgramInterfaces.h"
 #include "ui_KolvraDlg.h"
@@ -48,6 +50,9 @@ CKolvraDlg::CKolvraDlg(CSettings settings, QWidget* parent, InterfaceFactory* in
     m_Ui->setupUi(this);
     m_Prompts.Dialogs().Set<SerialCfgDialog>(&m_SerialCfgDialog);
     m_Prompts.Dialogs().Set<NetCfgDialog>(&m_NetCfgDialog);
+    m_CardConfigEditor.Seams().Caution = &m_CautionViewer;
+    m_Prompts.Dialogs().Set<CardConfigEditor>(&m_CardConfigEditor);
+    m_CardOperationViews.RegisterWith(m_Prompts);
     m_pEngine = std::make_unique<Engine>(m_Host, m_Prompts, *interfaces, m_Settings);
     m_pEngine->SetObserver(this);
     OnInitDialog();
@@ -108,6 +113,15 @@ void CKolvraDlg::ConnectControls()
     onClick(m_Ui->removeCardButton, [&engine] { engine.ListActions().OnRemoveCard(); });
     onClick(m_Ui->removeAllButton, [&engine] { engine.ListActions().OnRemoveAllCards(); });
     onClick(m_Ui->configButton, [&engine] { engine.ListActions().OnEditCard(); });
+    CardOperations& operations = *engine.Part<CardOperations>();
+    onClick(m_Ui->statsButton, [&operations] { operations.OnGetStatistics(); });
+    onClick(m_Ui->infoButton, [&operations] { operations.OnGetExpInfo(); });
+    onClick(m_Ui->sarTestButton, [&operations] { operations.OnSarTest(); });
+    onClick(m_Ui->featuresListButton, [this, &engine] {
+        engine.SetBusy(false);
+        CFeaturesDlg features(this);
+        features.exec();
+    });
     onClick(m_Ui->resetCardButton, [&engine] { engine.ListActions().OnResetCard(); });
     onClick(m_Ui->clearHistoryButton, [&engine] { engine.ListActions().OnClearHistory(); });
     onClick(m_Ui->clearAllHistoryButton, [&engine] { engine.ListActions().OnClearAllHistory(); });

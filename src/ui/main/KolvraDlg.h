@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "ui/config/CardCfgDlgEditor.h"
+#include "ui/config/CautionWindowViewer.h"
+#include "ui/main/CardOperationViews.h"
 #include "ui/main/GuiPrompts.h"
 #include "ui/main/NetCfgDlg.h"
 #include "ui/main/SerialCfgDlg.h"
@@ -70,6 +73,9 @@ private:
     GuiPrompts m_Prompts{this};
     QtSerialCfgDialog m_SerialCfgDialog{this};
     QtNetCfgDialog m_NetCfgDialog{this};
+    CCardOperationViews m_CardOperationViews{this};
+    CautionWindowViewer m_CautionViewer{[this] { return m_pEngine ? m_pEngine->Method() : 0; }, m_Settings};
+    CardCfgDlgEditor m_CardConfigEditor{this};
     std::unique_ptr<InterfaceFactory> m_pProgramInterfaces;
     std::unique_ptr<Engine> m_pEngine;
 };
