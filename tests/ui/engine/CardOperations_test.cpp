@@ -1,11 +1,13 @@
 #include "EngineFixture.h"
 
 #include "config/CardConfigEdit.h"
+#include "config/SavedConfigFile.h"
 #include "protocol/ConfigChecksum.h"
 #include "sim/card/VirtualCard.h"
 #include "ui/main/engine/CardOperationDialogs.h"
 #include "ui/main/engine/CardOperations.h"
 
+#include <QTemporaryDir>
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -390,6 +392,39 @@ TEST_F(CardOperationsTest, CancellingTheDialogWritesNothing)
     EXPECT_EQ(engine.Cards().Units()[0].m_Config.Get<CardConfig::UnitName>(), "CARD1");
     EXPECT_TRUE(engine.SelectedRow()) << "the selection stays";
     EXPECT_FALSE(engine.Busy());
+}
+
+// Save to File in the dialog of one card, Restore from File in the dialog of another card of the
+// same kind: the second card is programmed with the first one's configuration.
+TEST_F(CardOperationsTest, ASavedConfigurationGoesOntoAnotherCardOfTheSameKind)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath("SavedCardConfig.001").toStdString();
+    StartWithCards(MethodNetwork, {1, 1});
+    editor.script = [&](CardConfigEdit& edit) {
+        edit.Record.Set<CardConfig::LocalIpAddr>({10, 0, 0, 1});
+        EXPECT_EQ(SaveConfigFile(path, edit), SavedConfigResult::Ok);
+        return false; // Cancel: the first card keeps its configuration
+    };
+    PressConfig();
+    Serve();
+    Select(UnitKeyOf(cards[1]->id));
+    editor.script = [&](CardConfigEdit& edit) { return RestoreConfigFile(path, edit) == SavedConfigResult::Ok; };
+    PressConfig();
+    Serve();
+
+    ASSERT_EQ(editor.seen.size(), 2u);
+    EXPECT_EQ(editor.seen[1].Record.Get<CardConfig::UnitName>(), "CARD2");
+    EXPECT_THAT(HistoryOf(cards[1]->id), Contains("Card update verified"));
+    ConfigBlock saved = editor.seen[0].Record;
+    saved.Set<CardConfig::LocalIpAddr>({10, 0, 0, 1});
+    const int length = saved.RecordLength(ConfigRecordKind::Extended);
+    ASSERT_GT(length, 0);
+    EXPECT_TRUE(std::equal(saved.Data(), saved.Data() + length, VCard(1).Config().Data()));
+    EXPECT_EQ(VCard(1).Config().Get<CardConfig::UnitName>(), "CARD1");
+    EXPECT_FALSE(VCard(0).Config() == saved) << "the first card was not written";
+    EXPECT_THAT(prompts.Boxes(), IsEmpty());
 }
 
 TEST_F(CardOperationsTest, ADamagedAcknowledgementWritesTheSameStageAgainWithinTheBudget)
