@@ -6,6 +6,8 @@
 #include "app/VersionInfo.h"
 #include "config/CardConfigEdit.h"
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
+#include "support/EventLoopDeadline.h"
+#include "support/ScriptedCardConfigEditor.h"
 #include "transport/SerialIntf.h"
 #include "ui/config/ExpInfoDlg.h"
 #include "ui/config/StatsDlg.h"
@@ -13,7 +15,6 @@
 #include "ui/main/engine/ProgramInterfaces.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,26 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSlot = "virtual:cardops-window";
-
-class RenamingEditor : public CardConfigEditor {
-public:
-    bool Edit(CardConfigEdit& edit) override
-    {
-        ++opened;
-        edit.Record.Set<CardConfig::UnitName>("WINDOWED");
-        return true;
-    }
-    int opened = 0;
-};
-
-bool SpinUntil(const std::function<bool()>& done, int limitMs = 8000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 // Reads the view of type View once it is open, then closes it.
 template <class View>
@@ -104,7 +85,8 @@ TEST_P(CardOperationsWindowTest, ConfigAndTheViewsOfTheCardInTheSlot)
 {
     ProgramInterfaces factory(interfaces);
     CKolvraDlg window(settings, nullptr, &factory);
-    RenamingEditor editor;
+    test::ScriptedCardConfigEditor editor{"WINDOWED"};
+    test::EventLoopDeadline deadline(30s);
     window.Prompts().Dialogs().Set<CardConfigEditor>(&editor);
     window.show();
     Engine& engine = window.GetEngine();
@@ -115,7 +97,7 @@ TEST_P(CardOperationsWindowTest, ConfigAndTheViewsOfTheCardInTheSlot)
     window.findChild<QRadioButton*>("methodPcmciaRadio")->click();
     ASSERT_EQ(engine.Method(), MethodPcmcia);
     window.findChild<QPushButton*>("discoverButton")->click();
-    ASSERT_TRUE(SpinUntil([&] { return listedName() == "SLOTCARD"; }));
+    ASSERT_TRUE(deadline.RunUntil([&] { return listedName() == "SLOTCARD"; }));
 
     auto* stats = window.findChild<QPushButton*>("statsButton");
     auto* info = window.findChild<QPushButton*>("infoButton");
@@ -125,7 +107,7 @@ TEST_P(CardOperationsWindowTest, ConfigAndTheViewsOfTheCardInTheSlot)
         QString seconds;
         ReadWhenOpen<CStatsDlg>([&](CStatsDlg& view) { seconds = view.findChild<QLineEdit*>("Seconds of Operation")->text(); });
         stats->click();
-        ASSERT_TRUE(SpinUntil([&] { return !seconds.isEmpty(); })) << "no statistics view";
+        ASSERT_TRUE(deadline.RunUntil([&] { return !seconds.isEmpty(); })) << "no statistics view";
         const CUnit& unit = engine.Cards().Units().front();
         EXPECT_EQ(seconds, QString::asprintf("0x%04X", unsigned(unit.m_Stats.Get<Stats::usSecondsOfOperation>())));
         EXPECT_FALSE(info->isEnabled());
@@ -135,16 +117,16 @@ TEST_P(CardOperationsWindowTest, ConfigAndTheViewsOfTheCardInTheSlot)
         int rows = -1;
         ReadWhenOpen<CExpInfoDlg>([&](CExpInfoDlg& view) { rows = view.findChild<QTreeWidget*>()->topLevelItemCount(); });
         info->click();
-        ASSERT_TRUE(SpinUntil([&] { return rows >= 0; })) << "no expansion information view";
+        ASSERT_TRUE(deadline.RunUntil([&] { return rows >= 0; })) << "no expansion information view";
         EXPECT_GT(rows, 0);
         EXPECT_FALSE(stats->isEnabled());
     }
 
     // Config: the scripted dialog renames the card; it is written, verified, reset and found again.
     window.findChild<QPushButton*>("configButton")->click();
-    ASSERT_TRUE(SpinUntil([&] { return editor.opened == 1 && engine.Cards().Empty(); }));
+    ASSERT_TRUE(deadline.RunUntil([&] { return editor.seen.size() == 1 && engine.Cards().Empty(); }));
     window.findChild<QPushButton*>("discoverButton")->click(); // sooner than the 3 s re-query
-    ASSERT_TRUE(SpinUntil([&] { return listedName() == "WINDOWED"; }));
+    ASSERT_TRUE(deadline.RunUntil([&] { return listedName() == "WINDOWED"; }));
     EXPECT_EQ(window.findChild<QTreeWidget*>("cardList")->topLevelItem(0)->text(CardRow::Name), "WINDOWED");
 }
 

@@ -13,6 +13,7 @@
 #include "support/FakeUserPrompts.h"
 #include "support/LogCapture.h"
 #include "support/NetworkCardRig.h"
+#include "support/ScriptedCardConfigEditor.h"
 #include "transport/SerialIntf.h"
 #include "ui/main/engine/CardListActions.h"
 #include "ui/main/engine/Engine.h"
@@ -33,18 +34,6 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 
 constexpr const char* kProcess = "CKolvraDlg::ProcessWnmpMsg";
-
-// The Card Configuration dialog: renames the card and ends with "Program Card and Exit".
-class RenamingEditor : public CardConfigEditor {
-public:
-    bool Edit(CardConfigEdit& edit) override
-    {
-        ++opened;
-        edit.Record.Set<CardConfig::UnitName>("EDITED");
-        return true;
-    }
-    int opened = 0;
-};
 
 VirtualCardSettings QuickCard()
 {
@@ -222,7 +211,7 @@ protected:
     {
         engine->ListActions().OnEditCard();
         ASSERT_TRUE(host.RunUntil([&] { return Verified(); }, 10s)) << log.Text();
-        EXPECT_EQ(editor.opened, 1);
+        EXPECT_EQ(editor.seen.size(), 1u);
         EXPECT_GE(Logged("Send EXT WNMP_SETCFG (B2 A2)"), 1u);
         EXPECT_TRUE(engine->Cards().Empty()) << "removed after the reset";
         // The card restarts; 3000 ms after the reset the discovery query finds it again.
@@ -236,7 +225,7 @@ protected:
     LogCapture log;
     FakeEngineHost host;
     FakeUserPrompts prompts;
-    RenamingEditor editor;
+    ScriptedCardConfigEditor editor{"EDITED"};
     std::unique_ptr<Medium> medium;
     std::unique_ptr<ProgramInterfaces> factory;
     std::unique_ptr<Engine> engine;
@@ -271,11 +260,11 @@ TEST_P(FaultsOnTheNetwork, ADroppedReplyIsRetried)
     engine->ListActions().OnEditCard();
     ASSERT_TRUE(host.RunUntil([&] { return Logged("Send EXT WNMP_REQCFG (B2 A0)") == 1; }, 5s));
     std::this_thread::sleep_for(300ms); // the reply that does not come
-    EXPECT_EQ(editor.opened, 0);
+    EXPECT_EQ(editor.seen.size(), 0u);
     host.Advance(3000ms);
     ASSERT_TRUE(host.RunUntil([&] { return Verified(); }, 10s)) << log.Text();
     EXPECT_EQ(Logged("Send EXT WNMP_REQCFG (B2 A0)"), 2u);
-    EXPECT_EQ(editor.opened, 1);
+    EXPECT_EQ(editor.seen.size(), 1u);
 }
 
 TEST_P(FaultsOnTheNetwork, ADamagedAcknowledgementFailsToVerifyAndTheWriteIsRetried)
@@ -300,7 +289,7 @@ TEST_P(FaultsOnTheNetwork, ACardThatNeverAnswersEndsInTheFailBox)
     host.RunPosted();
     ASSERT_EQ(prompts.Boxes().size(), 1u);
     EXPECT_EQ(prompts.Boxes()[0].text, "Unable to retrieve the unit's configuration");
-    EXPECT_EQ(editor.opened, 0);
+    EXPECT_EQ(editor.seen.size(), 0u);
     EXPECT_FALSE(engine->Busy());
 }
 

@@ -4,6 +4,7 @@
 #include "config/SavedConfigFile.h"
 #include "protocol/ConfigChecksum.h"
 #include "sim/card/VirtualCard.h"
+#include "support/ScriptedCardConfigEditor.h"
 #include "ui/main/engine/CardOperationDialogs.h"
 #include "ui/main/engine/CardOperations.h"
 
@@ -22,21 +23,6 @@ using ::testing::IsEmpty;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kNotExpectedLine = "I ... the preceeding response was not expected";
-
-// The Card Configuration dialog as a script: what it does to the edit, and its answer.
-class ScriptedEditor : public CardConfigEditor {
-public:
-    bool Edit(CardConfigEdit& edit) override
-    {
-        seen.push_back(edit);
-        return script(edit);
-    }
-    std::function<bool(CardConfigEdit&)> script = [](CardConfigEdit& edit) {
-        edit.Record.Set<CardConfig::UnitName>("RENAMED");
-        return true;
-    };
-    std::vector<CardConfigEdit> seen;
-};
 
 // The views and the SAR test dialog, recorded.
 class RecordedViews : public StatsViewer, public ExpansionInfoViewer, public SarTestPrompt {
@@ -191,7 +177,7 @@ protected:
 
     std::vector<std::unique_ptr<Card>> cards;
     std::vector<FakeIntf::Sent> allSent;
-    ScriptedEditor editor;
+    ScriptedCardConfigEditor editor;
     RecordedViews views;
 };
 
