@@ -8,6 +8,7 @@
 #include "ui/config/FeaturesDlg.h"
 #include "ui/main/engine/CardListActions.h"
 #include "ui/main/engine/CardOperations.h"
+#include "ui/main/engine/FirmwareTransfer.h"
 #include "ui/main/engine/InterfaceMethods.h"
 #include "ui/main/engine/ProgramInterfaces.h"
 #include "ui_KolvraDlg.h"
@@ -53,6 +54,7 @@ CKolvraDlg::CKolvraDlg(CSettings settings, QWidget* parent, InterfaceFactory* in
     m_CardConfigEditor.Seams().Caution = &m_CautionViewer;
     m_Prompts.Dialogs().Set<CardConfigEditor>(&m_CardConfigEditor);
     m_CardOperationViews.RegisterWith(m_Prompts);
+    m_FirmwarePrompts.Register(m_Prompts.Dialogs());
     m_pEngine = std::make_unique<Engine>(m_Host, m_Prompts, *interfaces, m_Settings);
     m_pEngine->SetObserver(this);
     OnInitDialog();
@@ -123,6 +125,7 @@ void CKolvraDlg::ConnectControls()
         features.exec();
     });
     onClick(m_Ui->resetCardButton, [&engine] { engine.ListActions().OnResetCard(); });
+    onClick(m_Ui->updateFirmwareButton, [&engine] { engine.Part<FirmwareTransfer>()->OnUpdateFirmware(); });
     onClick(m_Ui->clearHistoryButton, [&engine] { engine.ListActions().OnClearHistory(); });
     onClick(m_Ui->clearAllHistoryButton, [&engine] { engine.ListActions().OnClearAllHistory(); });
     onClick(m_Ui->aboutButton, [this] { OnAbout(); });

@@ -4,6 +4,7 @@
 #include "ui/config/CardCfgDlgEditor.h"
 #include "ui/config/CautionWindowViewer.h"
 #include "ui/main/CardOperationViews.h"
+#include "ui/main/FirmwarePrompts.h"
 #include "ui/main/GuiPrompts.h"
 #include "ui/main/NetCfgDlg.h"
 #include "ui/main/SerialCfgDlg.h"
@@ -76,6 +77,7 @@ private:
     CCardOperationViews m_CardOperationViews{this};
     CautionWindowViewer m_CautionViewer{[this] { return m_pEngine ? m_pEngine->Method() : 0; }, m_Settings};
     CardCfgDlgEditor m_CardConfigEditor{this};
+    CFirmwarePrompts m_FirmwarePrompts{m_Settings, this, m_Host};
     std::unique_ptr<InterfaceFactory> m_pProgramInterfaces;
     std::unique_ptr<Engine> m_pEngine;
 };
