@@ -17,6 +17,7 @@
 //
 // Needs root for the veth pair (reported as an error otherwise). bench/latency runs it all.
 #include "BenchSupport.h"
+#include "PtyFloor.h"
 
 #include "platform/PacketDriver.h"
 #include "platform/PosixSerialPortProvider.h"
@@ -74,80 +75,7 @@ void Report(benchmark::State& state, const char* name, const Samples& measured, 
     state.counters["floor_p99_ms"] = floor.P99();
 }
 
-// Runs step on its own thread until stopped; each step waits at most ~100 ms.
-class LoopThread {
-public:
-    explicit LoopThread(std::function<void()> step)
-        : m_Thread([this, step = std::move(step)] {
-              while (!m_Stop)
-                  step();
-          })
-    {
-    }
-    ~LoopThread()
-    {
-        m_Stop = true;
-        m_Thread.join();
-    }
-
-private:
-    std::atomic<bool> m_Stop{false};
-    std::thread m_Thread;
-};
-
 // ---- serial line on a pty ------------------------------------------------------------------
-
-constexpr auto ReplyLimit = seconds(10);
-constexpr auto EchoStep = milliseconds(100); // how soon a bare echo sees that it is to stop
-
-// Reads until `ends` frame ends (0x0D) have arrived; false when limit passed first.
-bool ReadFrames(int fd, int ends, Clock::duration limit)
-{
-    const auto deadline = Clock::now() + limit;
-    std::uint8_t buffer[4096];
-    while (ends > 0 && Clock::now() < deadline) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 100) <= 0)
-            continue;
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        for (ssize_t i = 0; i < got; ++i)
-            ends -= buffer[i] == TextCommandEnd;
-    }
-    return ends <= 0;
-}
-
-// The far end of the floor: answers every complete frame with `answer`.
-class BareTextEcho {
-public:
-    BareTextEcho(int fd, Bytes answer)
-        : m_Loop([this, fd, answer = std::move(answer)] {
-              if (ReadFrames(fd, 1, EchoStep))
-                  test::PtyPair::writeAll(fd, answer);
-          })
-    {
-    }
-
-private:
-    LoopThread m_Loop;
-};
-
-// The host end of the floor: each request written in one piece, then its answer read.
-Samples BareTextExchanges(const std::vector<Bytes>& requests, const Bytes& answer)
-{
-    Samples samples;
-    test::PtyPair pty;
-    if (!pty.isOpen())
-        return samples;
-    BareTextEcho echo(pty.masterFd(), EncodeTextFrame(answer));
-    for (const Bytes& request : requests) {
-        const auto start = Clock::now();
-        const Bytes frame = EncodeTextFrame(request);
-        if (!test::PtyPair::writeAll(pty.slaveFd(), frame) || !ReadFrames(pty.slaveFd(), 1, ReplyLimit))
-            return {};
-        samples.Add(Clock::now() - start);
-    }
-    return samples;
-}
 
 // A virtual card on a pty and the serial interface (Ruzud Uriviva method, default read
 // time-out) running on it.

@@ -1,13 +1,11 @@
 #include "ui/main/engine/FirmwareTransfer.h"
 
-#include "platform/PosixSerialPortProvider.h"
 #include "sim/SerialCarrier.h"
 #include "sim/card/VirtualFirmware.h"
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "support/DirectImages.h"
 #include "support/FirmwareSeams.h"
-#include "transport/PcmciaIntf.h"
-#include "transport/SerialIntf.h"
+#include "support/MediaInterfaces.h"
 #include "ui/engine/EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kSlot = "virtual:fw-end-to-end";
 constexpr FirmwareVersion kNewVersion{1, 20};
-
-// The real interfaces of the single-card methods: the Ruzud Uriviva method on COM1, which is a
-// pseudo-terminal with a virtual card behind it, and the PCMCIA method on a virtual slot.
-class MediaInterfaces : public InterfaceFactory {
-public:
-    std::unique_ptr<CBaseIntf> Create(int method) override
-    {
-        switch (method) {
-        case MethodPck: {
-            SerialPortMap ports;
-            ports.SetDevice(1, serialDevice);
-            return std::make_unique<CSerialIntf>(std::make_shared<PosixSerialPortProvider>(ports));
-        }
-        case MethodPcmcia: return std::make_unique<CPcmciaIntf>(kSlot);
-        default: return std::make_unique<FakeIntf>(true, std::make_shared<FakeIntfScript>());
-        }
-    }
-    std::string serialDevice;
-};
 
 VirtualCardSettings QuickCard()
 {
@@ -63,6 +42,7 @@ protected:
         Options() = {};
         Options().AutoDiscover = false;
         seams.Register(prompts.Dialogs());
+        interfaces.pcmciaDevice = kSlot;
         Bytes body(524288 - kVirtualFirmwareTrailerSize);
         for (std::size_t i = 0; i < body.size(); ++i)
             body[i] = std::uint8_t(i * 7 + (i >> 9));
