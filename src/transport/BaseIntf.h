@@ -42,9 +42,8 @@ class CMessageTarget;
 //
 // - The device is closed by destroying the session. StartServiceThread and StopServiceThread
 //   drop the interface's share after the thread has ended (or been cut off, below), so no code
-//   of a derived class closes the device itself. A session may close a thread-bound device (a
-//   QSerialPort lives in its QThread) at the end of Run; its destructor closes whatever is still
-//   open.
+//   of a derived class closes the device itself. A session may close a device at the end of
+//   Run; its destructor closes whatever is still open.
 //
 // - The service thread runs session->Run(link) on a QThread and follows the frame documented in
 //   CServiceLink: EnterRunning, loop while IsRunning, LeaveRunning. Every blocking wait is at most
