@@ -10,7 +10,8 @@ class PosixSerialPortProvider : public SerialPortProvider {
 public:
     explicit PosixSerialPortProvider(SerialPortMap map = SerialPortMap());
 
-    // Opens the device just long enough to read its terminal settings.
+    // Tells from the device node (and sysfs) whether the port's terminal is there, without
+    // opening it, so that no modem line of the port changes.
     bool Probe(const std::string& portName) override;
     std::shared_ptr<SerialPort> Create(const std::string& portName) override;
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -240,6 +241,28 @@ TEST(PosixSerialPortProvider, ProbesAndCreatesThePortsOfItsMap)
     auto port = provider.Create("COM1");
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->Open());
+}
+
+// Opening a serial port raises DTR and RTS (and closing drops them), which resets some of the
+// devices attached to a card: probing must not open the device at all. The kernel reports every
+// open of the pty's node to a watch on it.
+TEST(PosixSerialPortProvider, ProbingDoesNotOpenTheDevice)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.isOpen()) << pty.error();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pty.slavePath().c_str(), IN_OPEN), 0);
+    SerialPortMap map;
+    map.SetDevice(1, pty.slavePath());
+    map.SetDevice(2, "/dev/null"); // a character device, but no terminal
+    PosixSerialPortProvider provider(map);
+
+    EXPECT_TRUE(provider.Probe("COM1"));
+    EXPECT_FALSE(provider.Probe("COM2"));
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the probe opened the port";
+    ::close(watch);
 }
 
 } // namespace
