@@ -114,8 +114,10 @@ bool ApplyTermios(int fd, const termios& previous, const termios& wanted)
     const bool tookAll = (taken.c_cflag & kCflagBits) == (wanted.c_cflag & kCflagBits) &&
                          (taken.c_iflag & kIflagBits) == (wanted.c_iflag & kIflagBits) &&
                          cfgetospeed(&taken) == cfgetospeed(&wanted);
-    if (!tookAll)
+    if (!tookAll) {
         ::tcsetattr(fd, TCSANOW, &previous);
+        errno = EINVAL; // the device cannot take these settings
+    }
     return tookAll;
 }
 
@@ -185,25 +187,43 @@ PosixSerialPort::~PosixSerialPort()
     Close();
 }
 
+std::error_code PosixSerialPort::LastError() const
+{
+    const int error = m_lastError.load();
+    return error == 0 ? std::error_code() : std::error_code(error, std::generic_category());
+}
+
+bool PosixSerialPort::Fail(int error)
+{
+    m_lastError = error;
+    return false;
+}
+
 bool PosixSerialPort::Open()
 {
     if (m_fd >= 0)
-        return false;
+        return Fail(EBUSY);
     // No O_CREAT: only an existing device. O_NONBLOCK: neither the open nor any read may wait
     // for the carrier; all waiting is done by poll with the port's time-outs.
     const int fd = ::open(m_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return Fail(errno);
     termios found{};
-    if (::tcgetattr(fd, &found) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::tcgetattr(fd, &found) != 0) {
+        const int error = errno; // not a terminal
         ::close(fd);
-        return false;
+        return Fail(error);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return Fail(EBUSY); // in use by another program
     }
     termios binary = found;
     MakeBinary(binary);
     if (::tcsetattr(fd, TCSANOW, &binary) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return Fail(error);
     }
     ::ioctl(fd, TIOCEXCL);
     m_fd = fd;
@@ -237,8 +257,10 @@ bool PosixSerialPort::SetBufferSizes(std::size_t inputBytes, std::size_t outputB
 bool PosixSerialPort::GetLineSettings(SerialLineSettings& settings)
 {
     termios t{};
-    if (m_fd < 0 || ::tcgetattr(m_fd, &t) != 0)
-        return false;
+    if (m_fd < 0)
+        return Fail(EBADF);
+    if (::tcgetattr(m_fd, &t) != 0)
+        return Fail(errno);
     settings = SerialLineSettings{};
     settings.baudRate = BaudOfSpeed(cfgetospeed(&t));
     settings.dataBits = DataBits(t.c_cflag);
@@ -257,15 +279,19 @@ bool PosixSerialPort::GetLineSettings(SerialLineSettings& settings)
 bool PosixSerialPort::SetLineSettings(const SerialLineSettings& settings)
 {
     termios current{};
-    if (m_fd < 0 || !Expressible(settings) || ::tcgetattr(m_fd, &current) != 0)
-        return false;
+    if (m_fd < 0)
+        return Fail(EBADF);
+    if (!Expressible(settings))
+        return Fail(EINVAL);
+    if (::tcgetattr(m_fd, &current) != 0)
+        return Fail(errno);
     termios wanted = current;
     // Rate 0 stands for a rate found at open that has no name here; it stays as it is.
     if (settings.baudRate != 0) {
         speed_t speed{};
         if (!SpeedOfBaud(settings.baudRate, speed) || cfsetispeed(&wanted, speed) != 0 ||
             cfsetospeed(&wanted, speed) != 0)
-            return false;
+            return Fail(EINVAL);
     }
     wanted.c_cflag = (wanted.c_cflag & ~CSIZE) | CharacterSize(settings.dataBits);
     SetParity(wanted.c_cflag, settings.parity);
@@ -276,10 +302,10 @@ bool PosixSerialPort::SetLineSettings(const SerialLineSettings& settings)
     // Many drivers reprogram the UART on every call; the modem lines change far more often than
     // the rest, so the terminal settings are only written when they differ.
     if (!SameTermios(current, wanted) && !ApplyTermios(m_fd, current, wanted))
-        return false;
+        return Fail(errno);
     if (!DriveModemLine(TIOCM_DTR, settings.dtrControl) ||
         !DriveModemLine(TIOCM_RTS, settings.rtsControl))
-        return false;
+        return Fail(errno);
     m_xonLimit = settings.xonLimit;
     m_xoffLimit = settings.xoffLimit;
     return true;
@@ -288,7 +314,7 @@ bool PosixSerialPort::SetLineSettings(const SerialLineSettings& settings)
 bool PosixSerialPort::GetTimeouts(SerialTimeouts& timeouts)
 {
     if (m_fd < 0)
-        return false;
+        return Fail(EBADF);
     timeouts = m_timeouts;
     return true;
 }
@@ -296,7 +322,7 @@ bool PosixSerialPort::GetTimeouts(SerialTimeouts& timeouts)
 bool PosixSerialPort::SetTimeouts(const SerialTimeouts& timeouts)
 {
     if (m_fd < 0)
-        return false;
+        return Fail(EBADF);
     m_timeouts = timeouts;
     return true;
 }
@@ -304,8 +330,10 @@ bool PosixSerialPort::SetTimeouts(const SerialTimeouts& timeouts)
 bool PosixSerialPort::GetModemStatus(SerialModemStatus& status)
 {
     int lines = 0;
-    if (m_fd < 0 || ::ioctl(m_fd, TIOCMGET, &lines) != 0)
-        return false;
+    if (m_fd < 0)
+        return Fail(EBADF);
+    if (::ioctl(m_fd, TIOCMGET, &lines) != 0)
+        return Fail(errno);
     status.dsr = (lines & TIOCM_DSR) != 0;
     status.cts = (lines & TIOCM_CTS) != 0;
     return true;
@@ -313,25 +341,27 @@ bool PosixSerialPort::GetModemStatus(SerialModemStatus& status)
 
 bool PosixSerialPort::SetBreak(bool on)
 {
-    return m_fd >= 0 && ::ioctl(m_fd, on ? TIOCSBRK : TIOCCBRK) == 0;
+    if (m_fd < 0)
+        return Fail(EBADF);
+    return ::ioctl(m_fd, on ? TIOCSBRK : TIOCCBRK) == 0 || Fail(errno);
 }
 
 bool PosixSerialPort::Purge(unsigned flags)
 {
     if (m_fd < 0)
-        return false;
+        return Fail(EBADF);
     const bool input = flags & SerialPurgeInput;
     const bool output = flags & SerialPurgeOutput;
     if (!input && !output)
         return true;
     const int queue = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
-    return ::tcflush(m_fd, queue) == 0;
+    return ::tcflush(m_fd, queue) == 0 || Fail(errno);
 }
 
 long PosixSerialPort::Read(std::uint8_t* buffer, std::size_t length)
 {
     if (m_fd < 0)
-        return -1;
+        return Fail(EBADF), -1;
     const SerialTimeouts timeouts = m_timeouts;
     const bool atOnce = timeouts.readInterval == kSerialReadReturnAtOnce &&
                         timeouts.readTotalMultiplier == 0 && timeouts.readTotalConstant == 0;
@@ -351,12 +381,12 @@ long PosixSerialPort::Read(std::uint8_t* buffer, std::size_t length)
         if (ready == 0)
             break; // time-out: whatever came so far
         if (ready < 0 || !(entry.revents & POLLIN))
-            return got > 0 ? static_cast<long>(got) : -1;
+            return got > 0 ? static_cast<long>(got) : (Fail(ready < 0 ? errno : EIO), -1);
         const ssize_t n = ::read(m_fd, buffer + got, length - got);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0)
-            return got > 0 ? static_cast<long>(got) : -1;
+            return got > 0 ? static_cast<long>(got) : (Fail(n < 0 ? errno : EIO), -1);
         got += static_cast<std::size_t>(n);
         lastByteMs = NowMs();
     }
@@ -373,7 +403,7 @@ InputWait PosixSerialPort::WaitForInput(std::chrono::milliseconds limit, const C
 long PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t length)
 {
     if (m_fd < 0)
-        return -1;
+        return Fail(EBADF), -1;
     const SerialTimeouts timeouts = m_timeouts;
     const long long deadline =
         TransferDeadline(timeouts.writeTotalMultiplier, timeouts.writeTotalConstant, length);
@@ -386,12 +416,12 @@ long PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t length)
         if (ready == 0)
             break;
         if (ready < 0 || !(entry.revents & POLLOUT))
-            return -1;
+            return Fail(ready < 0 ? errno : EIO), -1;
         const ssize_t n = ::write(m_fd, bytes + queued, length - queued);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n < 0)
-            return -1;
+            return Fail(errno), -1;
         queued += static_cast<std::size_t>(n);
     }
     if (queued == length && WaitUntilSent(deadline))

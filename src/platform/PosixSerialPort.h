@@ -2,6 +2,7 @@
 
 #include "platform/SerialPort.h"
 
+#include <atomic>
 #include <string>
 #include <termios.h>
 
@@ -31,6 +32,7 @@ public:
 
     bool Open() override;
     bool IsOpen() const override { return m_fd >= 0; }
+    std::error_code LastError() const override;
     void Close() override;
 
     bool SetBufferSizes(std::size_t inputBytes, std::size_t outputBytes) override;
@@ -54,7 +56,11 @@ private:
     bool WaitUntilSent(long long deadlineMs);
 
     std::string m_device;
+    // Notes error as the reason of the failure at hand; always false.
+    bool Fail(int error);
+
     int m_fd = -1;
+    std::atomic<int> m_lastError{0};
     termios m_foundTermios{};
     SerialTimeouts m_timeouts;
     // What DTR and RTS were last driven to, reported where the device has no such lines.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
 
 namespace kolvra {
 
@@ -69,6 +70,9 @@ public:
     // binary mode that passes every byte value unchanged.
     virtual bool Open() = 0;
     virtual bool IsOpen() const = 0;
+    // Why the last call that failed did, in the system's words (permission denied, device busy:
+    // in use by another program, ...); empty before any failure.
+    virtual std::error_code LastError() const = 0;
     // Puts back the line settings found at Open, then closes. Harmless when not open.
     virtual void Close() = 0;
 

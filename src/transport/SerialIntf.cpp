@@ -139,7 +139,7 @@ int CSerialIntf::SendUnlockSequence()
     if (!CSerialSession::WaitForEmptyQueue(WindowWaiter()))
         return -2;
     const UnlockSequenceBytes unlock = UnlockSequence();
-    if (!session->WriteWhole(unlock.data(), unlock.size()))
+    if (session->WriteWhole(unlock.data(), unlock.size()))
         return -1;
     std::this_thread::sleep_for(UnlockSettleTime);
     return 0;

@@ -15,6 +15,14 @@ namespace kolvra {
 namespace {
 
 using std::chrono::milliseconds;
+
+// The port's own reason follows each failure line, as the driver's reason does in the network
+// method, so that a port in use by another program and one without permission read apart.
+void LogReason(const char* label, const std::error_code& reason)
+{
+    if (reason)
+        KLOG(LogError, label, "%s", reason.message().c_str());
+}
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* ThreadLabel = "SerialServiceThread";
@@ -93,13 +101,17 @@ std::shared_ptr<CSerialSession> CSerialSession::Open(std::shared_ptr<SerialPort>
                                                      const std::atomic<bool>& continuousMode,
                                                      const char* logOperation)
 {
-    if (!port || !port->Open()) {
-        KLOG(LogError, logOperation, "Unable to open %s", config.portName.c_str());
+    if (!port)
+        return nullptr;
+    if (!port->Open()) {
+        KLOG(LogError, logOperation, "Unable to open %s: %s", config.portName.c_str(),
+             port->LastError().message().c_str());
         return nullptr;
     }
     std::shared_ptr<CSerialSession> session(new CSerialSession(std::move(port), config, continuousMode));
     if (const char* failedStep = session->SetUp()) {
-        KLOG(LogError, logOperation, "Unable to set up %s: %s failed", config.portName.c_str(), failedStep);
+        KLOG(LogError, logOperation, "Unable to set up %s: %s failed: %s", config.portName.c_str(), failedStep,
+             session->m_pPort->LastError().message().c_str());
         return nullptr; // the destructor puts back what was changed and closes the port
     }
     return session;
@@ -159,6 +171,7 @@ void CSerialSession::UpdateModemLines()
             m_bDsrPresent = status.dsr;
         } else {
             KLOG(LogError, ThreadLabel, "GetCommModemStatus() failed!");
+            LogReason(ThreadLabel, m_pPort->LastError());
             m_bDsrPresent = true;
         }
     }
@@ -187,6 +200,7 @@ bool CSerialSession::ApplyLineControl(SerialLineControl SerialLineSettings::*lin
     changed.*line = control;
     if (!m_pPort->SetLineSettings(changed)) {
         KLOG(LogError, logLabel, "%s", failureText);
+        LogReason(logLabel, m_pPort->LastError());
         return false;
     }
     m_Working = changed;
@@ -213,6 +227,7 @@ void CSerialSession::ReadUntilPause(CServiceLink& link)
         const long got = m_pPort->Read(&byte, 1);
         if (got < 0) {
             KLOG(LogError, ThreadLabel, "Read error");
+            LogReason(ThreadLabel, m_pPort->LastError());
             if (!m_Receiver.DumpPartialMessage())
                 KLOG(LogDebug, RawInLabel, "(No data in buffer)");
             // A port that fails at once (an unplugged adapter) would otherwise be read again
@@ -278,11 +293,12 @@ int CSerialSession::SerialSendOutboundMsg(CServiceLink& link, std::unique_ptr<CC
     if (!m_Config.pck && PrepareDirectLine(link, continuous) != 0)
         return -3;
     int result = 0;
-    if (WriteWhole(frame.data(), frame.size())) {
-        link.EchoSent(*message);
-    } else {
+    if (const std::error_code failure = WriteWhole(frame.data(), frame.size())) {
         KLOG(LogError, SendLabel, "WriteFile() failed!");
+        LogReason(SendLabel, failure);
         result = -3;
+    } else {
+        link.EchoSent(*message);
     }
     if (!m_Config.pck && !continuous && DropRtsAfterCommand(link) != 0)
         result = -3;
@@ -325,6 +341,7 @@ int CSerialSession::PrepareDirectLine(CServiceLink& link, bool continuous)
         SerialModemStatus status;
         if (!m_pPort->GetModemStatus(status)) {
             KLOG(LogError, SendLabel, "GetCommModemStatus() failed!");
+            LogReason(SendLabel, m_pPort->LastError());
             return -3;
         }
         if (status.cts)
@@ -356,10 +373,13 @@ int CSerialSession::DropRtsAfterCommand(CServiceLink& link)
 
 // ---- used from either thread ----------------------------------------------------------------
 
-bool CSerialSession::WriteWhole(const std::uint8_t* bytes, std::size_t length)
+std::error_code CSerialSession::WriteWhole(const std::uint8_t* bytes, std::size_t length)
 {
     std::lock_guard lock(m_WriteMutex);
-    return m_pPort->Write(bytes, length) == static_cast<long>(length);
+    const long written = m_pPort->Write(bytes, length);
+    if (written == static_cast<long>(length))
+        return {};
+    return written < 0 ? m_pPort->LastError() : std::make_error_code(std::errc::timed_out);
 }
 
 bool CSerialSession::WaitForEmptyQueue(const SerialWaiter& waiter)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <mutex>
 #include <string>
 
@@ -64,9 +65,9 @@ public:
 
     bool IsPck() const { return m_Config.pck; }
 
-    // Writes bytes in one piece, never in the middle of a command being written; true when every
-    // byte went out.
-    bool WriteWhole(const std::uint8_t* bytes, std::size_t length);
+    // Writes bytes in one piece, never in the middle of a command being written; no error when
+    // every byte went out, else why not (timed_out when the port took only part in time).
+    std::error_code WriteWhole(const std::uint8_t* bytes, std::size_t length);
     // Waits while the outbound queue holds messages, every 100 ms, at most 50 times; false when
     // it did not empty (or the waiting was given up).
     static bool WaitForEmptyQueue(const SerialWaiter& waiter);

@@ -82,9 +82,11 @@ TEST_F(PosixSerialPortTest, OpensOnlyExistingTerminalsAndIsNotShared)
     ::close(file);
     PosixSerialPort regularFile(fileName);
     EXPECT_FALSE(regularFile.Open());
+    EXPECT_EQ(regularFile.LastError(), std::errc::inappropriate_io_control_operation) << "not a terminal";
     ::unlink(fileName);
     PosixSerialPort missing("/dev/kolvra-no-such-port");
     EXPECT_FALSE(missing.Open());
+    EXPECT_EQ(missing.LastError(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(::access("/dev/kolvra-no-such-port", F_OK), -1) << "Open must never create a device";
 
     PosixSerialPort first(m_pty.slavePath());
@@ -92,6 +94,7 @@ TEST_F(PosixSerialPortTest, OpensOnlyExistingTerminalsAndIsNotShared)
     ASSERT_TRUE(first.Open());
     EXPECT_FALSE(first.Open()) << "an open port is not opened twice";
     EXPECT_FALSE(second.Open()) << "the port is held by the first user";
+    EXPECT_EQ(second.LastError(), std::errc::device_or_resource_busy) << "in use, not forbidden";
     first.Close();
     EXPECT_TRUE(second.Open());
 }

@@ -55,10 +55,10 @@ void FakeSerialPort::Feed(const std::string& text)
     Feed(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-void FakeSerialPort::Fail(SerialCall call, int times)
+void FakeSerialPort::Fail(SerialCall call, int times, std::errc reason)
 {
     Lock lock(m_mutex);
-    m_failures[call] = times;
+    m_failures[call] = {times, reason};
 }
 
 void FakeSerialPort::ClearFailures()
@@ -137,6 +137,12 @@ bool FakeSerialPort::IsOpen() const
 {
     Lock lock(m_mutex);
     return m_open;
+}
+
+std::error_code FakeSerialPort::LastError() const
+{
+    Lock lock(m_mutex);
+    return m_lastError;
 }
 
 void FakeSerialPort::Close()
@@ -273,10 +279,11 @@ bool FakeSerialPort::Failing(SerialCall call)
 {
     ++m_calls[call];
     auto found = m_failures.find(call);
-    if (found == m_failures.end() || found->second == 0)
+    if (found == m_failures.end() || found->second.first == 0)
         return false;
-    if (found->second > 0)
-        --found->second;
+    if (found->second.first > 0)
+        --found->second.first;
+    m_lastError = std::make_error_code(found->second.second);
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace kolvra::test {
@@ -72,8 +74,8 @@ public:
     void Feed(const std::string& text);
 
     // --- failures on demand ---
-    // The next `times` calls of `call` fail (-1: all of them until ClearFailures).
-    void Fail(SerialCall call, int times = -1);
+    // The next `times` calls of `call` fail (-1: all of them until ClearFailures), for reason.
+    void Fail(SerialCall call, int times = -1, std::errc reason = std::errc::io_error);
     void ClearFailures();
     // Writes put out at most this many bytes and report the short count.
     void LimitWrites(std::size_t maxBytes);
@@ -95,6 +97,7 @@ public:
     // --- SerialPort ---
     bool Open() override;
     bool IsOpen() const override;
+    std::error_code LastError() const override;
     void Close() override;
     bool SetBufferSizes(std::size_t inputBytes, std::size_t outputBytes) override;
     bool GetLineSettings(SerialLineSettings& settings) override;
@@ -126,7 +129,8 @@ private:
     Clock::time_point m_rtsRaisedAt;
     bool m_break = false;
     std::deque<std::uint8_t> m_incoming;
-    std::map<SerialCall, int> m_failures;
+    std::map<SerialCall, std::pair<int, std::errc>> m_failures; // times left, reason
+    std::error_code m_lastError;
     std::map<SerialCall, int> m_calls;
     std::optional<std::size_t> m_writeLimit;
     std::vector<SerialEventRecord> m_events;
