@@ -174,6 +174,20 @@ std::string TimeStampPrefix(const LogTime& time, int level, int line, const char
 
 enum class LineKind { Stamped, Continuation };
 
+// One line with its prefix; the log's lock is held and the log is open.
+void PutLineLocked(LogState& log, LineKind kind, int level, int line, const char* function,
+                   const std::string& body)
+{
+    CheckSizeLocked(log, true);
+    if (!log.file)
+        return;
+    std::string text = kind == LineKind::Stamped ? TimeStampPrefix(Now(log), level, line, function)
+                                                 : std::string(28, ' ') + function + ": ";
+    text += body;
+    text += '\n';
+    Put(log, text);
+}
+
 void WriteLine(LineKind kind, int level, int line, const char* function, const char* format, va_list args)
 {
     LogState& log = State();
@@ -190,14 +204,7 @@ void WriteLine(LineKind kind, int level, int line, const char* function, const c
             Put(log, "\n");
         return;
     }
-    CheckSizeLocked(log, true);
-    if (!log.file)
-        return;
-    std::string text = kind == LineKind::Stamped ? TimeStampPrefix(Now(log), level, line, function)
-                                                 : std::string(28, ' ') + function + ": ";
-    text += FormatV(format, args);
-    text += '\n';
-    Put(log, text);
+    PutLineLocked(log, kind, level, line, function, FormatV(format, args));
 }
 
 // "%04X: ", sixteen "%02x " positions (four blanks past the end of the data) with one more blank
@@ -263,18 +270,22 @@ void LogHexDump(int level, int line, const char* function, const void* bytes, st
                 bool withHeader)
 {
     LogState& log = State();
-    if (length == 0 || !bytes || !log.open || level > log.level)
+    if (length == 0 || !bytes || !log.open)
         return;
+    // One dump, one lock: another thread's line never lands inside a dump.
+    std::lock_guard guard(log.lock);
+    if (!log.file || level > log.settings.level)
+        return;
+    if (!function)
+        function = "";
     if (withHeader)
-        LogMessage(level, line, function, "%s",
-                   "----: -0 -1 -2 -3 -4 -5 -6 -7  -8 -9 -A -B -C -D -E -F  0123456789ABCDEF");
+        PutLineLocked(log, LineKind::Stamped, level, line, function,
+                      "----: -0 -1 -2 -3 -4 -5 -6 -7  -8 -9 -A -B -C -D -E -F  0123456789ABCDEF");
     auto data = static_cast<const unsigned char*>(bytes);
     for (std::size_t offset = 0; offset < length; offset += 16) {
-        std::string text = HexDumpLine(data + offset, std::min<std::size_t>(16, length - offset), offset);
-        if (offset == 0 && !withHeader)
-            LogMessage(level, line, function, "%s", text.c_str());
-        else
-            LogContinuation(level, line, function, "%s", text.c_str());
+        const bool first = offset == 0 && !withHeader;
+        PutLineLocked(log, first ? LineKind::Stamped : LineKind::Continuation, level, line, function,
+                      HexDumpLine(data + offset, std::min<std::size_t>(16, length - offset), offset));
     }
 }
 

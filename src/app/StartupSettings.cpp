@@ -64,7 +64,9 @@ InterfaceSettings ReadInterfaceSettings(const CSettings& settings)
 
 void SaveSettingsAndCloseLog(const CSettings& settings, bool useStandardEthernet)
 {
-    settings.Write(setting::UseStandardEthernet, useStandardEthernet);
+    if (!settings.Write(setting::UseStandardEthernet, useStandardEthernet))
+        KLOG(LogError, "Configuration", "Unable to write UseStandardEthernet = %d back to %s",
+             int(useStandardEthernet), settings.FilePath(SettingsFileId::Main).c_str());
     LogClose();
 }
 

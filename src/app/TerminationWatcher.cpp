@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,8 +18,11 @@ int s_SignalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int)
 {
+    // The interrupted code may be about to read errno; a full pipe would change it here.
+    const int interruptedErrno = errno;
     char byte = 1;
     [[maybe_unused]] auto written = ::write(s_SignalPipe[1], &byte, 1);
+    errno = interruptedErrno;
 }
 
 void SetHandlers(void (*handler)(int))

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -286,6 +287,37 @@ TEST_F(LogTest, KeepsTheLogWhenNoBackupCanBeMade)
     EXPECT_NE(content.find(std::string(400, 'k')), std::string::npos);
     EXPECT_NE(content.find("still here"), std::string::npos);
     EXPECT_EQ(content.find("CONTINUED LOG"), std::string::npos);
+}
+
+// A dump is read as one block under its header: another thread's line must never land inside.
+TEST_F(LogTest, AHexDumpIsNeverInterruptedByAnotherThread)
+{
+    Open(LogDebug);
+    constexpr int kDumps = 300;
+    constexpr std::size_t kDumpLines = 16;
+    std::atomic<bool> dumping{true};
+    std::thread other([&] {
+        while (dumping)
+            LogMessage(LogInfo, 2, "Other", "a line between");
+    });
+    std::uint8_t bytes[16 * kDumpLines] = {};
+    for (int i = 0; i < kDumps; ++i)
+        LogHexDump(LogDebug, 1, "Dump", bytes, sizeof bytes, true);
+    dumping = false;
+    other.join();
+    LogClose();
+
+    std::vector<std::string> lines = Lines(ReadFile(path));
+    int dumps = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("Dump: ----:") == std::string::npos)
+            continue;
+        ++dumps;
+        ASSERT_LT(i + kDumpLines, lines.size());
+        for (std::size_t k = 1; k <= kDumpLines; ++k)
+            ASSERT_EQ(lines[i + k].rfind(std::string(28, ' ') + "Dump: ", 0), 0u) << "dump " << dumps << ": " << lines[i + k];
+    }
+    EXPECT_EQ(dumps, kDumps);
 }
 
 TEST_F(LogTest, LinesFromManyThreadsAreNeverTorn)

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -135,6 +136,18 @@ TEST_F(StartupSettingsTest, ClosingWritesTheFrameFormatBackAndClosesTheLog)
     EXPECT_EQ(Read(settings.FilePath(SettingsFileId::Main)),
               "; kept\r\n[Log]\r\nFile=" + logPath + "\r\n[Restore]\r\nUseStandardEthernet=0\r\n");
     EXPECT_NE(Read(logPath).find("Log closed at Tue Mar  5 07:08:09 2024\n"), std::string::npos);
+}
+
+TEST_F(StartupSettingsTest, AFailedWriteBackIsLogged)
+{
+    LogConfigure({logPath, 524288, 1});
+    LogOpen();
+    std::filesystem::create_directory(settings.FilePath(SettingsFileId::Main)); // cannot be replaced
+    SaveSettingsAndCloseLog(settings, false);
+
+    EXPECT_NE(Read(logPath).find("Unable to write UseStandardEthernet = 0 back to " +
+                                 settings.FilePath(SettingsFileId::Main)),
+              std::string::npos);
 }
 
 } // namespace
