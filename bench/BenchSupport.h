@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <vector>
 
@@ -103,6 +104,7 @@ public:
         m_Ms.push_back(std::chrono::duration<double, std::milli>(duration).count());
     }
     std::size_t Count() const { return m_Ms.size(); }
+    double Total() const { return std::accumulate(m_Ms.begin(), m_Ms.end(), 0.0); }
     double Median() const { return Percentile(50); }
     double P99() const { return Percentile(99); }
 

@@ -1,15 +1,18 @@
 // How long a command takes from the queue to the card and back, on every medium, each figure
 // beside its floor measured in the same run: the same bytes moved over the same medium by a bare
-// loop (no service thread, no queues, no virtual card; the far end answers every complete request
-// with fixed bytes).
+// loop (no service thread, no queues; on the pty and the veth pair the far end answers every
+// complete request with fixed bytes; on the PCMCIA slot the virtual card, which lives inside the
+// slot and has no thread, answers the driver alone).
 //
-//  - RoundTrip/pty, /veth: a status query (A7) answered by the card's status reply (A8), through
-//    the interface's service thread against a virtual card, 1000 times: median and 99th percentile.
-//  - FirmwareBlocks/pty: 1024 firmware blocks of 512 bytes (A7 replaced by AE), each answered by
-//    its acknowledgement (AF), through the interface against a virtual card in a local update.
+//  - RoundTrip/pty, /veth, /pcmcia: a status query (A7) answered by the card's status reply (A8),
+//    through the interface's service thread against a virtual card, 1000 times: median and 99th
+//    percentile.
+//  - FirmwareBlocks/pty, /pcmcia: 1024 firmware blocks of 512 bytes (AE), each answered by its
+//    acknowledgement (AF), through the interface against a virtual card in a local update. (The
+//    firmware update of the window's engine is not measured here; this is the exchange it makes.)
 //  - Discovery/veth: a broadcast status query to 1000 virtual cards, until the last reply is on
 //    the inbound queue; none may be lost.
-//  - IdleCpu/pty, /veth: process CPU with the interface running and nothing to do, beside the same
+//  - IdleCpu/pty, /veth, /pcmcia: process CPU with the interface running and nothing to do, beside the same
 //    set-up with the interface stopped (the floor), as a share of one core.
 //
 // The round trips and the firmware exchange run three times each; the median of the three runs
@@ -19,13 +22,16 @@
 #include "BenchSupport.h"
 #include "PtyFloor.h"
 
+#include "driver/PcmciaDriver.h"
 #include "platform/PacketDriver.h"
 #include "platform/PosixSerialPortProvider.h"
 #include "protocol/NetFrame.h"
 #include "protocol/TextFraming.h"
 #include "sim/SerialCarrier.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "support/NetworkCardRig.h"
 #include "support/PtyPair.h"
+#include "transport/PcmciaIntf.h"
 #include "transport/SerialIntf.h"
 
 #include <QCoreApplication>
@@ -67,12 +73,80 @@ Bytes CardAnswer(const Bytes& request)
     return due.empty() ? Bytes{} : due.front().message;
 }
 
-void Report(benchmark::State& state, const char* name, const Samples& measured, const Samples& floor)
+void ReportRoundTrips(benchmark::State& state, const Samples& measured, const Samples& floor)
 {
-    state.counters[std::string(name) + "_median_ms"] = measured.Median();
-    state.counters[std::string(name) + "_p99_ms"] = measured.P99();
+    if (measured.Count() == 0 || floor.Count() == 0) {
+        state.SkipWithError("a reply was lost");
+        return;
+    }
+    state.counters["round_trip_median_ms"] = measured.Median();
+    state.counters["round_trip_p99_ms"] = measured.P99();
     state.counters["floor_median_ms"] = floor.Median();
     state.counters["floor_p99_ms"] = floor.P99();
+}
+
+// ---- through an interface ------------------------------------------------------------------
+
+// Sends command to card and waits for its `reply`; false when none came.
+bool Exchange(CBaseIntf& intf, WakingTarget& target, const CCommId& card, std::uint16_t command,
+              std::uint16_t reply, std::uint16_t sequence, const Bytes& payload = {})
+{
+    return intf.SendCmdMsg(card, command, sequence, payload) > 0 &&
+           AwaitReply(intf, target, reply, sequence);
+}
+
+// Status queries answered one after the other; empty when a reply was lost.
+Samples InterfaceRoundTrips(CBaseIntf& intf, WakingTarget& target, const CCommId& card)
+{
+    Samples samples;
+    for (int trip = 1; trip <= RoundTrips; ++trip) {
+        const auto start = Clock::now();
+        if (!Exchange(intf, target, card, WNMP_REQSTATUS, WNMP_SENDSTATUS, std::uint16_t(trip)))
+            return {};
+        samples.Add(Clock::now() - start);
+    }
+    return samples;
+}
+
+Bytes FirmwareData(int block)
+{
+    return Bytes(FirmwareBlockSize, std::uint8_t(block));
+}
+
+// A local update started, then every block sent once the previous one was acknowledged: the
+// time of the blocks in ms, or -1 when the card did not take part.
+double InterfaceFirmwareMs(CBaseIntf& intf, WakingTarget& target, const CCommId& card)
+{
+    if (!Exchange(intf, target, card, WNMP_TFTPSTART, WNMP_FWACK, 0))
+        return -1;
+    const auto start = Clock::now();
+    for (int block = 1; block <= FirmwareBlocks; ++block)
+        if (!Exchange(intf, target, card, WNMP_FWDATA, WNMP_FWACK, std::uint16_t(block), FirmwareData(block)))
+            return -1;
+    return duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<Bytes> FirmwareRequests()
+{
+    std::vector<Bytes> requests;
+    for (int block = 1; block <= FirmwareBlocks; ++block)
+        requests.push_back(Message(WNMP_FWDATA, std::uint16_t(block), FirmwareData(block)));
+    return requests;
+}
+
+double TotalMs(const Samples& samples)
+{
+    return samples.Count() == 0 ? -1 : samples.Total();
+}
+
+void ReportFirmware(benchmark::State& state, double measuredMs, double floorMs)
+{
+    if (measuredMs < 0 || floorMs < 0) {
+        state.SkipWithError("the card did not take the firmware blocks");
+        return;
+    }
+    state.counters["firmware_ms"] = measuredMs;
+    state.counters["floor_ms"] = floorMs;
 }
 
 // ---- serial line on a pty ------------------------------------------------------------------
@@ -97,12 +171,7 @@ public:
     bool Start() { return m_pIntf->StartServiceThread(&m_Target, NotifyMessage, ErrorMessage, -1) == 0; }
     WakingTarget& Target() { return m_Target; }
 
-    // Sends command and waits for the card's `reply`; false when none came.
-    bool Exchange(std::uint16_t command, std::uint16_t reply, std::uint16_t sequence, const Bytes& payload = {})
-    {
-        return m_pIntf->SendCmdMsg(m_pIntf->GetCardCommId(), command, sequence, payload) > 0 &&
-               AwaitReply(*m_pIntf, m_Target, reply, sequence);
-    }
+    CCommId Card() const { return m_pIntf->GetCardCommId(); }
 
 private:
     CSerialCarrier m_Carrier{DefaultVirtualCardSettings(1)};
@@ -121,50 +190,23 @@ void BM_RoundTripPty(benchmark::State& state)
             state.SkipWithError("no pty, or the serial interface did not start");
             return;
         }
-        Samples measured;
-        for (int trip = 1; trip <= RoundTrips; ++trip) {
-            const auto start = Clock::now();
-            if (!rig.Exchange(WNMP_REQSTATUS, WNMP_SENDSTATUS, std::uint16_t(trip))) {
-                state.SkipWithError("a status reply was lost");
-                return;
-            }
-            measured.Add(Clock::now() - start);
-        }
+        const Samples measured = InterfaceRoundTrips(rig.Intf(), rig.Target(), rig.Card());
         rig.Intf().StopServiceThread(false);
-        Report(state, "round_trip", measured, floor);
+        ReportRoundTrips(state, measured, floor);
     }
 }
 BENCHMARK(BM_RoundTripPty)->Name("RoundTrip/pty")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-Bytes FirmwareBlock(int index)
-{
-    return Message(WNMP_FWDATA, std::uint16_t(index), Bytes(FirmwareBlockSize, std::uint8_t(index)));
-}
-
 void BM_FirmwareBlocksPty(benchmark::State& state)
 {
-    std::vector<Bytes> blocks;
-    for (int block = 1; block <= FirmwareBlocks; ++block)
-        blocks.push_back(FirmwareBlock(block));
     for (auto _ : state) {
-        const auto floorStart = Clock::now();
-        const Samples floorBlocks = BareTextExchanges(blocks, Message(WNMP_FWACK, 1));
-        const auto floorTime = Clock::now() - floorStart;
+        const double floorMs = TotalMs(BareTextExchanges(FirmwareRequests(), Message(WNMP_FWACK, 1)));
         SerialRig rig;
-        if (floorBlocks.Count() == 0 || !rig.ok() || !rig.Start() ||
-            !rig.Exchange(WNMP_TFTPSTART, WNMP_FWACK, 0)) {
-            state.SkipWithError("no pty, or the card did not start a local update");
+        if (!rig.ok() || !rig.Start()) {
+            state.SkipWithError("no pty, or the serial interface did not start");
             return;
         }
-        const auto start = Clock::now();
-        for (int block = 1; block <= FirmwareBlocks; ++block) {
-            if (!rig.Exchange(WNMP_FWDATA, WNMP_FWACK, std::uint16_t(block), Bytes(FirmwareBlockSize, std::uint8_t(block)))) {
-                state.SkipWithError("a firmware block was not acknowledged");
-                return;
-            }
-        }
-        state.counters["firmware_ms"] = duration<double, std::milli>(Clock::now() - start).count();
-        state.counters["floor_ms"] = duration<double, std::milli>(floorTime).count();
+        ReportFirmware(state, InterfaceFirmwareMs(rig.Intf(), rig.Target(), rig.Card()), floorMs);
         rig.Intf().StopServiceThread(false);
     }
 }
@@ -273,19 +315,9 @@ void BM_RoundTripVeth(benchmark::State& state)
             state.SkipWithError("no bare frame echo, or the network interface did not start");
             return;
         }
-        const CCommId card = rig.CardCommIds().front();
-        Samples measured;
-        for (int trip = 1; trip <= RoundTrips; ++trip) {
-            const auto start = Clock::now();
-            if (intf.SendCmdMsg(card, WNMP_REQSTATUS, std::uint16_t(trip), {}) <= 0 ||
-                !AwaitReply(intf, target, WNMP_SENDSTATUS, std::uint16_t(trip))) {
-                state.SkipWithError("a status reply was lost");
-                return;
-            }
-            measured.Add(Clock::now() - start);
-        }
+        const Samples measured = InterfaceRoundTrips(intf, target, rig.CardCommIds().front());
         intf.StopServiceThread(false);
-        Report(state, "round_trip", measured, floor);
+        ReportRoundTrips(state, measured, floor);
     }
 }
 BENCHMARK(BM_RoundTripVeth)->Name("RoundTrip/veth")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -335,6 +367,99 @@ void BM_DiscoveryVeth(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DiscoveryVeth)->Name("Discovery/veth")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- PCMCIA virtual slot -------------------------------------------------------------------
+
+constexpr const char* SlotPath = "virtual:latency-bench";
+
+// The virtual slot with a virtual card behind its rings, reached under SlotPath while it lives.
+class PcmciaSlot {
+public:
+    PcmciaSlot()
+    {
+        m_pDevice->RunVirtualCard(DefaultVirtualCardSettings(1));
+        CVirtualPcmciaDevice::Register(SlotPath, m_pDevice);
+    }
+    ~PcmciaSlot() { CVirtualPcmciaDevice::Unregister(SlotPath); }
+
+private:
+    std::shared_ptr<CVirtualPcmciaDevice> m_pDevice = std::make_shared<CVirtualPcmciaDevice>();
+};
+
+// The floor on the slot: the driver alone writes each request's frame into the ring and reads
+// the answer's frame back. The virtual card is part of the medium here: it answers as the host's
+// requests reach the slot, with no thread of its own.
+Samples BareDriverExchanges(const std::vector<Bytes>& requests)
+{
+    CPcmciaDriver driver(SlotPath);
+    if (driver.OpenDriver(0) == 0)
+        return {};
+    Samples samples;
+    for (const Bytes& request : requests) {
+        const auto start = Clock::now();
+        const Bytes frame = EncodeTextFrame(request);
+        if (driver.SendWNMPBlock(frame.data(), frame.size(), 2) != 0)
+            return {};
+        for (int byte = 0; byte != TextCommandEnd;)
+            if ((byte = driver.ReceiveByte(2)) < 0)
+                return {};
+        samples.Add(Clock::now() - start);
+    }
+    return samples;
+}
+
+// The PCMCIA interface on the slot, default read time-out.
+class PcmciaRig {
+public:
+    PcmciaRig()
+    {
+        AdapterNode* first = nullptr;
+        m_Intf.BuildAdapterList(first);
+    }
+    bool Start() { return m_Intf.StartServiceThread(&m_Target, NotifyMessage, ErrorMessage, -1) == 0; }
+    CPcmciaIntf& Intf() { return m_Intf; }
+    WakingTarget& Target() { return m_Target; }
+    CCommId Card() const { return m_Intf.GetCardCommId(); }
+
+private:
+    WakingTarget m_Target;
+    CPcmciaIntf m_Intf{SlotPath};
+};
+
+void BM_RoundTripPcmcia(benchmark::State& state)
+{
+    const Bytes query = Message(WNMP_REQSTATUS, 1);
+    for (auto _ : state) {
+        PcmciaSlot slot;
+        const Samples floor = BareDriverExchanges(std::vector<Bytes>(RoundTrips, query));
+        PcmciaRig rig;
+        if (!rig.Start()) {
+            state.SkipWithError("the PCMCIA interface did not start");
+            return;
+        }
+        const Samples measured = InterfaceRoundTrips(rig.Intf(), rig.Target(), rig.Card());
+        rig.Intf().StopServiceThread(false);
+        ReportRoundTrips(state, measured, floor);
+    }
+}
+BENCHMARK(BM_RoundTripPcmcia)->Name("RoundTrip/pcmcia")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+void BM_FirmwareBlocksPcmcia(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PcmciaSlot slot;
+        const bool started = BareDriverExchanges({Message(WNMP_TFTPSTART, 0)}).Count() == 1;
+        const double floorMs = started ? TotalMs(BareDriverExchanges(FirmwareRequests())) : -1;
+        PcmciaRig rig;
+        if (!rig.Start()) {
+            state.SkipWithError("the PCMCIA interface did not start");
+            return;
+        }
+        ReportFirmware(state, InterfaceFirmwareMs(rig.Intf(), rig.Target(), rig.Card()), floorMs);
+        rig.Intf().StopServiceThread(false);
+    }
+}
+BENCHMARK(BM_FirmwareBlocksPcmcia)->Name("FirmwareBlocks/pcmcia")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // ---- idle CPU ------------------------------------------------------------------------------
 
@@ -392,6 +517,16 @@ void BM_IdleCpuVeth(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleCpuVeth)->Name("IdleCpu/veth")->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleCpuPcmcia(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PcmciaSlot slot;
+        PcmciaRig rig;
+        ReportIdleCpu(state, [&] { return rig.Start(); }, [&] { rig.Intf().StopServiceThread(false); });
+    }
+}
+BENCHMARK(BM_IdleCpuPcmcia)->Name("IdleCpu/pcmcia")->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

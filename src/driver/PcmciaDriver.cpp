@@ -23,23 +23,36 @@ constexpr int kFlashWriteAttempts = 3;
 // Polling a card that has nothing to say must not burn a core: after a short run of empty
 // polls answered by yielding, the poller sleeps, doubling the pause up to 4 ms. Each wake-up
 // costs some 20-30 us of CPU on a virtual machine, so pauses of 1 ms would still take about
-// 2.5 % of a core; 4 ms keeps an idle wait well below 1 % and a byte that arrives waits at
-// most 4 ms to be seen (the first ones, right after a request, far less).
+// 2.5 % of a core; 4 ms keeps a byte that arrives from waiting more than 4 ms to be seen (the
+// first ones, right after a request, far less). A card answers a request well within
+// kAnswerWindow, so a wait that has lasted longer is for a message the card sends on its own
+// (a run-time message), which can wait up to 16 ms: that keeps an idle wait well below 1 %.
+// A pause ends at once when the caller's wake-up is raised.
 class CPollBackoff {
 public:
+    explicit CPollBackoff(const CWakeEvent* wake = nullptr) : m_Wake(wake) {}
+
     void Wait()
     {
         if (m_EmptyPolls++ < kYieldingPolls) {
             std::this_thread::yield();
             return;
         }
-        std::this_thread::sleep_for(m_Pause);
-        m_Pause = std::min(m_Pause * 2, kLongestPause);
+        if (m_Wake)
+            m_Wake->Wait(m_Pause);
+        else
+            std::this_thread::sleep_for(m_Pause);
+        const auto longest = Clock::now() - m_Start < kAnswerWindow ? kLongestPause : kLongestIdlePause;
+        m_Pause = std::min(m_Pause * 2, longest);
     }
 
 private:
     static constexpr int kYieldingPolls = 16;
     static constexpr auto kLongestPause = std::chrono::microseconds(4000);
+    static constexpr auto kAnswerWindow = std::chrono::milliseconds(250);
+    static constexpr auto kLongestIdlePause = std::chrono::microseconds(16000);
+    const CWakeEvent* m_Wake;
+    const Clock::time_point m_Start = Clock::now();
     int m_EmptyPolls = 0;
     std::chrono::microseconds m_Pause{50};
 };
@@ -215,10 +228,10 @@ int CPcmciaDriver::StoreIndex(std::uint32_t field, std::uint16_t value)
     return WriteMem(field, 2, bytes) < 0 ? kRequestFailed : 0;
 }
 
-int CPcmciaDriver::ReceiveByte(int timeoutSeconds, const WaitGuard& keepWaiting)
+int CPcmciaDriver::ReceiveByte(int timeoutSeconds, const WaitGuard& keepWaiting, const CWakeEvent* wake)
 {
     auto start = Clock::now();
-    CPollBackoff backoff;
+    CPollBackoff backoff(wake);
     for (;;) {
         RingDescriptor ring{};
         int state = ReadRing(kCardToHostRing, ring);

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceIo.h"
 #include "platform/PcmciaCardMap.h"
+#include "platform/WakeEvent.h"
 
 #include <atomic>
 #include <cstddef>
@@ -74,8 +75,10 @@ public:
     int WriteMem(std::uint32_t address, std::uint32_t count, const std::uint8_t* bytes);
 
     // The next byte of the card-to-host ring; -1 nothing arrived within timeoutSeconds;
-    // -2 ring corrupt.
-    int ReceiveByte(int timeoutSeconds, const WaitGuard& keepWaiting = {});
+    // -2 ring corrupt. The pauses between polls end as soon as wake (when given) is raised,
+    // and keepWaiting is asked at once.
+    int ReceiveByte(int timeoutSeconds, const WaitGuard& keepWaiting = {},
+                    const CWakeEvent* wake = nullptr);
     // 0 placed; -1 ring full; -2 ring corrupt; -3 request failed.
     int PutByte(std::uint8_t byte);
     // Free bytes in the host-to-card ring; -2 ring corrupt; -3 request failed.

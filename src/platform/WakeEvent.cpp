@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,18 +14,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// poll's time-out for what is left until deadline.
-int MillisecondsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return int(std::clamp<long long>(left.count(), 0, 1 << 30));
-}
-
-// poll, restarted after a signal with the time that is left.
+// poll until deadline (to the microsecond, as short pauses need), restarted after a signal.
 int PollUntil(pollfd* entries, nfds_t count, Clock::time_point deadline)
 {
     for (;;) {
-        const int ready = ::poll(entries, count, MillisecondsLeft(deadline));
+        const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{seconds.count(), long(std::chrono::nanoseconds(left - seconds).count())};
+        const int ready = ::ppoll(entries, count, &timeout, nullptr);
         if (ready >= 0 || errno != EINTR)
             return ready;
     }
@@ -59,10 +56,10 @@ void CWakeEvent::Lower()
 
 bool CWakeEvent::IsRaised() const
 {
-    return Wait(std::chrono::milliseconds(0));
+    return Wait(std::chrono::microseconds(0));
 }
 
-bool CWakeEvent::Wait(std::chrono::milliseconds limit) const
+bool CWakeEvent::Wait(std::chrono::microseconds limit) const
 {
     pollfd entry{m_Fd, POLLIN, 0};
     return PollUntil(&entry, 1, Clock::now() + limit) > 0 && (entry.revents & POLLIN);

@@ -24,7 +24,7 @@ public:
     bool IsRaised() const;
 
     // Waits until the flag is raised or limit has passed; true when raised. Does not lower it.
-    bool Wait(std::chrono::milliseconds limit) const;
+    bool Wait(std::chrono::microseconds limit) const;
 
     // For the seams' implementations: a descriptor that polls readable while the flag is raised;
     // -1 when there is none.

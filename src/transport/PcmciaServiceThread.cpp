@@ -55,9 +55,10 @@ void CPcmciaServiceThread::Run(CServiceLink& link)
         return;
     CTextReceiver receiver(ThreadName());
     while (link.IsRunning()) {
-        ReadUntilTimeOut(link, receiver);
-        KLOG(LogDebug, ThreadName(), "Read timed out");
-        receiver.DumpPartialMessage();
+        if (ReadUntilTimeOut(link, receiver)) {
+            KLOG(LogDebug, ThreadName(), "Read timed out");
+            receiver.DumpPartialMessage();
+        }
         if (std::unique_ptr<CCmdMsg> message = link.TakeOutbound())
             SendOutboundMsg(link, std::move(message));
         receiver.Reset();
@@ -66,24 +67,34 @@ void CPcmciaServiceThread::Run(CServiceLink& link)
     link.LeaveRunning();
 }
 
-void CPcmciaServiceThread::ReadUntilTimeOut(CServiceLink& link, CTextReceiver& receiver)
+// Reads until the read time-out passes with nothing to read (true), or until, between two
+// messages, a command waits to be sent or the thread is to stop (false): a command never cuts
+// into a message the card is sending.
+bool CPcmciaServiceThread::ReadUntilTimeOut(CServiceLink& link, CTextReceiver& receiver)
 {
-    const CPcmciaDriver::WaitGuard keepWaiting = [&link] { return link.IsRunning(); };
+    bool calledAway = false;
+    const CPcmciaDriver::WaitGuard keepWaiting = [&] {
+        calledAway = receiver.State() == RxIdle && link.RearmWakeUp();
+        return !calledAway && link.IsRunning();
+    };
     for (;;) {
         const auto started = Clock::now();
-        int byte = m_Driver->ReceiveByte(m_ReadTimeoutSeconds, keepWaiting);
+        // Between messages the pauses of the poll end when the wake-up is raised; inside one
+        // they do not, since a raised wake-up would turn them into a spin until the message ends.
+        const CWakeEvent* wake = receiver.State() == RxIdle ? &link.WakeUp() : nullptr;
+        int byte = m_Driver->ReceiveByte(m_ReadTimeoutSeconds, keepWaiting, wake);
         if (byte == CPcmciaDriver::kRingCorrupt) {
             // Counted as a read time-out, and waited out like one, so that a broken ring
             // cannot make the thread spin.
             KLOG(LogWarning, ThreadName(), "Card-to-host ring is corrupt");
             Pause(link, std::chrono::duration_cast<std::chrono::milliseconds>(
                             started + std::chrono::seconds(m_ReadTimeoutSeconds) - Clock::now()));
-            return;
+            return true;
         }
         // Any other failure counts as a read time-out; a card that never stops talking must not
         // keep a stop order waiting either.
         if (byte < 0 || !link.IsRunning())
-            return;
+            return !calledAway;
         WnmpBytes message = receiver.Receive(std::uint8_t(byte));
         if (!message.empty())
             link.EnqueueInbound(m_CardCommId, CBaseIntf::GetHostCommId(), message, {}, false);

@@ -14,8 +14,8 @@ class CServiceLink;
 class CTextReceiver;
 
 // One run of the PCMCIA interface's service thread on an open driver whose card is ready:
-// it reads the card-to-host ring through the text receiver, sends one queued message after
-// each read time-out, and then brings the card's host interface back if the card halted it.
+// it reads the card-to-host ring through the text receiver, sends a queued message as soon as
+// no message is being received (or after a read time-out), and then brings the card's host interface back if the card halted it.
 // The session owns its driver object; destroying the session closes it.
 class CPcmciaServiceThread : public CServiceSession {
 public:
@@ -31,7 +31,7 @@ public:
     void Run(CServiceLink& link) override;
 
 private:
-    void ReadUntilTimeOut(CServiceLink& link, CTextReceiver& receiver);
+    bool ReadUntilTimeOut(CServiceLink& link, CTextReceiver& receiver);
     int SendOutboundMsg(CServiceLink& link, std::unique_ptr<CCmdMsg> message);
     int CheckOutboundMsg(const CCmdMsg& message) const;
     void RecoverCardInterface(CServiceLink& link);

@@ -279,10 +279,9 @@ TEST_F(PcmciaIntfTest, DiscoveryToTheBroadcastReachesTheCardAndItsAnswerComesFro
     EXPECT_EQ(reply->Destination(), CBaseIntf::GetHostCommId());
     EXPECT_EQ(WnmpCommand(reply->Bytes()), WNMP_SENDSTATUS);
     EXPECT_EQ(WnmpSequence(reply->Bytes()), 1);
-    // A queued command waits for the end of the current read time-out (1 s).
+    // A queued command goes out at once, not after the read time-out (1 s).
     EXPECT_LT(MillisecondsSince(sent), 5000);
     EXPECT_THAT(m_Posts, Contains(kNotify));
-    EXPECT_THAT(m_Log.Messages(kThread), Contains("D Read timed out"));
     EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
 }
 
@@ -317,7 +316,7 @@ TEST_F(PcmciaIntfTest, MessagesThatFailTheSendChecksAreDropped)
     network.SetNetwork({0x02, 0x5A, 0xC1, 0, 0, 9}, RoleCard);
     ASSERT_EQ(QueueCommand(network, WNMP_REQSTATUS, 4), 1);
     Bytes wrongLength = {0x00, WNMP_REQSTATUS, 0x00, 0x05, 0x00, 0x01};
-    ASSERT_EQ(m_Intf->SendRawMsg(Card(), wrongLength), 2);
+    ASSERT_GE(m_Intf->SendRawMsg(Card(), wrongLength), 1); // the first may be gone already
 
     EXPECT_TRUE(WaitForLine(kSend, "E Dest Comm ID does not match card connected via current adapter (IMPOSSIBLE!)"));
     EXPECT_TRUE(WaitForLine(kSend, "E Message length in header does not match actual length"));

@@ -1,15 +1,17 @@
 // A queued command goes out when it is queued, not when the service thread's read time-out next
-// passes, and a stop order ends the wait as well. Every case runs with the longest read time-out
+// passes, and a stop order ends the wait as well, on a pty, a veth pair and the virtual slot. Every case runs with the longest read time-out
 // (10 s), so a command or a stop that waited for it would miss the bounds below, which are upper
 // bounds with room to spare, never expectations.
 #include "platform/MessageTarget.h"
 #include "platform/PosixSerialPortProvider.h"
 #include "protocol/TextFraming.h"
 #include "protocol/Wnmp.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "support/NetworkCardRig.h"
 #include "support/PtyPair.h"
 #include "support/RecordingMessageTarget.h"
 #include "support/WnmpRequests.h"
+#include "transport/PcmciaIntf.h"
 #include "transport/SerialIntf.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +134,28 @@ TEST(NetworkWakeTest, QueuedQueryAndStopOrderEndTheIdleWait)
     EXPECT_EQ(WnmpCommand(inbound[1]), WNMP_SENDSTATUS);
 
     EXPECT_EQ(intf.StopServiceThread(false), 0) << "the stop order was seen without a kill";
+}
+
+TEST(PcmciaWakeTest, QueuedQueryAndStopOrderEndTheIdleWait)
+{
+    constexpr const char* Path = "virtual:wake-test";
+    auto device = std::make_shared<CVirtualPcmciaDevice>();
+    device->RunVirtualCard(DefaultVirtualCardSettings(1));
+    CVirtualPcmciaDevice::Register(Path, device);
+    {
+        CPcmciaIntf intf(Path);
+        AdapterNode* first = nullptr;
+        ASSERT_EQ(intf.BuildAdapterList(first), 0);
+        test::RecordingMessageTarget window;
+        ASSERT_EQ(intf.StartServiceThread(&window, NotifyMessage, ErrorMessage, LongestReadTimeout), 0);
+        ASSERT_GT(intf.SendCmdMsg(intf.GetCardCommId(), WNMP_REQSTATUS, 1, {}), 0);
+        EXPECT_EQ(window.WaitFor(NotifyMessage, 2, std::chrono::milliseconds(WellWithinReadTimeout)).size(), 2u);
+        const auto inbound = TakeInbound(intf);
+        ASSERT_EQ(inbound.size(), 2u);
+        EXPECT_EQ(WnmpCommand(inbound[1]), WNMP_SENDSTATUS);
+        EXPECT_EQ(intf.StopServiceThread(false), 0) << "the stop order was seen without a kill";
+    }
+    CVirtualPcmciaDevice::Unregister(Path);
 }
 
 } // namespace
