@@ -1,7 +1,9 @@
 #include "cli/CliCommand.h"
 
 #include "cli/DiffCommand.h"
+#include "cli/DiscoverCommand.h"
 #include "cli/FeaturesCommand.h"
+#include "cli/GetConfigCommand.h"
 #include "cli/SummaryCommand.h"
 
 namespace kolvra {
@@ -9,6 +11,8 @@ namespace kolvra {
 std::span<const CliCommandAdder> CliCommands()
 {
     static constexpr CliCommandAdder commands[] = {
+        AddDiscoverCommand,
+        AddGetConfigCommand,
         AddDiffCommand,
         AddFeaturesCommand,
         AddSummaryCommand,

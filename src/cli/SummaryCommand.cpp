@@ -1,5 +1,6 @@
 #include "cli/SummaryCommand.h"
 
+#include "cli/CardOptions.h"
 #include "cli/SavedFileOperand.h"
 #include "config/ConfigSummary.h"
 #include "config/SavedConfigFile.h"
@@ -48,16 +49,6 @@ CLI::Validator FirmwareRelease()
         "X.YY");
 }
 
-CLI::Validator MacAddressText()
-{
-    return CLI::Validator(
-        [](std::string& text) {
-            MacAddress mac;
-            return MacAddressParse(text, mac) ? std::string() : "not a MAC address XX:XX:XX:XX:XX:XX";
-        },
-        "MAC");
-}
-
 } // namespace
 
 void AddSummaryCommand(CLI::App& program, CliContext& context)
@@ -73,7 +64,7 @@ void AddSummaryCommand(CLI::App& program, CliContext& context)
     command->add_option("--firmware", arguments->Firmware, "the card's firmware release, e.g. 1.12")
         ->required()
         ->check(FirmwareRelease());
-    command->add_option("--mac", arguments->Mac, "the card's MAC address")->required()->check(MacAddressText());
+    command->add_option("--mac", arguments->Mac, "the card's MAC address")->required()->check(MacAddressValidator());
     command->add_flag("--suppress-extended", arguments->Card.SuppressExtended,
                       "describe the basic record of an 11 Mbit card, as \"Suppress Extended Config\" does");
     command->callback([&context, arguments] {

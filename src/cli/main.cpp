@@ -3,12 +3,23 @@
 
 #include "cli/CliRunner.h"
 
+#include <QCoreApplication>
+
 #include <iostream>
 #include <string>
 #include <vector>
 
+namespace kolvra {
+// The virtual PCMCIA slot, linked into the program (sim/pcmcia): serves the "virtual" device
+// paths, the default when no kernel driver is installed.
+void ServeVirtualPcmciaSlots();
+} // namespace kolvra
+
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The card commands run the engine on Qt's event loop.
+    QCoreApplication application(argc, argv);
+    kolvra::ServeVirtualPcmciaSlots();
     return kolvra::RunCli(arguments, kolvra::CliCommands(), std::cout, std::cerr);
 }

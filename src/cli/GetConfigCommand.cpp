@@ -1,0 +1,59 @@
+#include "cli/GetConfigCommand.h"
+
+#include "cli/CardSession.h"
+#include "config/SavedConfigFile.h"
+
+#include <memory>
+#include <string>
+
+namespace kolvra {
+
+namespace {
+
+struct GetConfigArguments {
+    std::string Path;
+    bool Basic = false;
+    CardOptions Options;
+};
+
+int RunGetConfig(const GetConfigArguments& arguments, CliContext& context)
+{
+    CardSession session(arguments.Options, context, "get-config");
+    if (!session.Start() || !session.Discover())
+        return CliExitFailure;
+    std::vector<UnitKey> keys;
+    if (const int chosen = session.ChooseCards(keys); chosen != CliExitSuccess)
+        return chosen;
+    std::optional<CardConfigEdit> edit = session.ReadConfig(keys.front());
+    if (!edit)
+        return CliExitFailure;
+    edit->SuppressExtended = arguments.Basic;
+    const SavedConfigResult saved = SaveConfigFile(arguments.Path, *edit);
+    if (saved != SavedConfigResult::Ok) {
+        session.Prompts().Report("cannot save " + arguments.Path + ": " + SavedConfigResultText(saved));
+        return CliExitFailure;
+    }
+    return CliExitSuccess;
+}
+
+} // namespace
+
+void AddGetConfigCommand(CLI::App& program, CliContext& context)
+{
+    auto arguments = std::make_shared<GetConfigArguments>();
+    CLI::App* command = program.add_subcommand(
+        "get-config", "Read a card's configuration and save it as a configuration file, as the Card Configuration "
+                      "dialog saves it");
+    command->add_option("FILE", arguments->Path, "the configuration file to write")->required();
+    command->add_flag("--basic", arguments->Basic,
+                      "save the basic record even from an 11 Mbit card, as \"Suppress Extended Config\" does");
+    AddCardOptions(*command, arguments->Options);
+    command->callback([&context, command, arguments] {
+        FinishCardOptions(*command, arguments->Options);
+        if (arguments->Options.All || arguments->Options.Cards.size() > 1)
+            throw CLI::ValidationError("--card", "get-config reads one card: name at most one");
+        context.run = [&context, arguments] { return RunGetConfig(*arguments, context); };
+    });
+}
+
+} // namespace kolvra
