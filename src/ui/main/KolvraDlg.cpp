@@ -84,6 +84,8 @@ void CKolvraDlg::OnInitDialog()
     addAction(aboutAction);
     setWindowTitle(QString::fromStdString(ModuleVersionInfo.InternalName + " -- " + ModuleVersionInfo.ProductName));
     SetUpCardList();
+    // Room for every column of the card list beside the buttons.
+    resize(1000, 680);
     ConnectControls();
     m_pEngine->Start();
 }
