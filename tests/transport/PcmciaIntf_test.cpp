@@ -49,6 +49,7 @@ class CTestPcmciaIntf : public CPcmciaIntf {
 public:
     using CPcmciaIntf::CPcmciaIntf;
     using CBaseIntf::AppendAdapter;
+    using CBaseIntf::OutboundQueue;
     using CBaseIntf::SetHostCommId;
 };
 
@@ -327,15 +328,15 @@ TEST_F(PcmciaIntfTest, MessagesThatFailTheSendChecksAreDropped)
 TEST_F(PcmciaIntfTest, MessageFromAnotherHostIsDropped)
 {
     ASSERT_EQ(Start(2000), 0);
-    // Queue right after a read time-out, so the thread sends only when both changes are made.
-    ASSERT_TRUE(WaitForLine(kThread, "D Read timed out"));
-    ASSERT_TRUE(WaitForLine(kThread, "D Read timed out", CountLines(kThread, "D Read timed out") + 1));
-    CCommId host = CBaseIntf::GetHostCommId();
+    // A message whose source is not this program's host Comm ID, put on the queue as it is.
     CCommId other;
     other.SetSerPck(2, RoleHost, 0);
-    CTestPcmciaIntf::SetHostCommId(other);
-    ASSERT_EQ(QueueCommand(Card(), WNMP_REQSTATUS, 5), 1);
-    CTestPcmciaIntf::SetHostCommId(host);
+    std::vector<std::uint8_t> request;
+    BuildWnmpMessage(WNMP_REQSTATUS, 5, {}, request);
+    auto payload = std::make_unique<std::uint8_t[]>(request.size());
+    std::copy(request.begin(), request.end(), payload.get());
+    auto message = std::make_unique<CCmdMsg>(other, Card(), std::move(payload), std::uint32_t(request.size()));
+    ASSERT_EQ(m_Intf->OutboundQueue().Enqueue(message, false), 1);
     EXPECT_TRUE(WaitForLine(kSend, "E Source Comm ID does not match current adapter (IMPOSSIBLE!)"));
     EXPECT_EQ(NextInbound(500ms), nullptr) << "no echo";
     EXPECT_EQ(m_Intf->StopServiceThread(false), 0);
