@@ -68,22 +68,22 @@ struct StatusSpec {
     std::uint8_t marker = 1;
 };
 
-inline StatusRecord Status(const StatusSpec& spec)
+inline StatusRecord Status(const StatusSpec& identity)
 {
     StatusRecord status;
-    status.Set<Status::CardType>(spec.type);
-    status.Set<Status::CardMacAddr>(spec.mac);
-    status.Set<Status::CardIpAddr>(spec.ip);
-    status.Set<Status::FirmwareVersionText>("FW " + spec.version.Text());
-    status.SetSoftwareVersion(spec.version);
-    status.Set<Status::CardName>(spec.name);
-    status.Set<Status::Marker>(spec.marker);
+    status.Set<Status::CardType>(identity.type);
+    status.Set<Status::CardMacAddr>(identity.mac);
+    status.Set<Status::CardIpAddr>(identity.ip);
+    status.Set<Status::FirmwareVersionText>("FW " + identity.version.Text());
+    status.SetSoftwareVersion(identity.version);
+    status.Set<Status::CardName>(identity.name);
+    status.Set<Status::Marker>(identity.marker);
     return status;
 }
 
-inline std::vector<std::uint8_t> StatusReply(const StatusSpec& spec)
+inline std::vector<std::uint8_t> StatusReply(const StatusSpec& identity)
 {
-    const StatusRecord status = Status(spec);
+    const StatusRecord status = Status(identity);
     return Message(WNMP_SENDSTATUS, {status.Data(), kStatusRecordSize});
 }
 

@@ -51,9 +51,9 @@ protected:
             engine.Methods().OnMethodClicked(method);
         host.RunPosted();
         ASSERT_EQ(engine.Method(), method);
-        StatusSpec spec;
-        spec.version = version;
-        FromCard(Card(), StatusReply(spec));
+        StatusSpec identity;
+        identity.version = version;
+        FromCard(Card(), StatusReply(identity));
         ASSERT_EQ(engine.Cards().Units().size(), 1u);
         Intf().TakeSent(); // the discovery query
     }
@@ -276,11 +276,11 @@ TEST_F(FirmwareTransferTest, TftpStartGoesToTheSelectedCard)
 {
     StartIn(MethodNetwork);
     const CCommId card = NetworkCard(7);
-    StatusSpec spec;
-    spec.mac = {0x02, 0x5A, 0xC1, 0x00, 0x00, 7};
-    spec.type = 0;
-    spec.version = {4, 44};
-    FromCard(card, StatusReply(spec));
+    StatusSpec identity;
+    identity.mac = {0x02, 0x5A, 0xC1, 0x00, 0x00, 7};
+    identity.type = 0;
+    identity.version = {4, 44};
+    FromCard(card, StatusReply(identity));
     Intf().TakeSent();
     engine.ListActions().OnSelectionChanged(UnitKeyOf(card));
     seams.tftpPayload = TftpStartPayload(0x0A010203, "fw.bin");
