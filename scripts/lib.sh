@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libpcap-dev
+  qt6-base-dev libpcap-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   iproute2 libcap2-bin zlib1g-dev ccache
