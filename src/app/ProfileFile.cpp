@@ -2,6 +2,7 @@
 
 #include "app/FileReplace.h"
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -11,10 +12,6 @@
 namespace kolvra {
 
 namespace {
-
-// Settings files are a few hundred bytes; anything far larger is not one (or is a device that
-// never ends) and reads as unreadable rather than filling memory.
-constexpr std::size_t kMaxFileSize = 1 << 20;
 
 std::string_view Trim(std::string_view text)
 {
@@ -106,23 +103,6 @@ std::string_view WithoutQuotes(std::string_view value)
     return value;
 }
 
-// The whole file; empty when it does not exist, nothing when it exists but cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        return error ? std::nullopt : std::optional<std::string>(std::string{});
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text(kMaxFileSize + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    if (in.bad() || std::size_t(in.gcount()) > kMaxFileSize)
-        return std::nullopt;
-    text.resize(std::size_t(in.gcount()));
-    return text;
-}
-
 // A name or value that would break the line structure of the file (a line end, or a name that
 // would read back as something else) is refused rather than written.
 bool FitsOnOneLine(std::string_view section, std::string_view key, std::string_view value)
@@ -160,6 +140,27 @@ std::optional<std::string> ProfileValue(std::string_view text, std::string_view 
     return std::string(WithoutQuotes(ParseLine(lines[where.keyLine]).value));
 }
 
+std::optional<std::string> ReadProfileText(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return error ? std::nullopt : std::optional<std::string>(std::string{});
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    // In slices, so that a file costs what it holds: every key read reads the file afresh. The
+    // first slice past the limit tells a file that is too large, or never ends, without reading on.
+    std::string text;
+    std::array<char, 4096> slice;
+    while (in && text.size() <= kMaxProfileFileSize) {
+        in.read(slice.data(), std::streamsize(slice.size()));
+        text.append(slice.data(), std::size_t(in.gcount()));
+    }
+    if (in.bad() || text.size() > kMaxProfileFileSize)
+        return std::nullopt;
+    return text;
+}
+
 std::optional<int> ProfileNumber(std::string_view value)
 {
     value = Trim(value);
@@ -185,7 +186,7 @@ CProfileFile::CProfileFile(std::string path) : m_Path(std::move(path)) {}
 
 std::optional<std::string> CProfileFile::ReadString(std::string_view section, std::string_view key) const
 {
-    std::optional<std::string> text = ReadWholeFile(m_Path);
+    std::optional<std::string> text = ReadProfileText(m_Path);
     return text ? ProfileValue(*text, section, key) : std::nullopt;
 }
 
@@ -200,7 +201,7 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
 {
     if (!FitsOnOneLine(section, key, value))
         return false;
-    std::optional<std::string> text = ReadWholeFile(m_Path);
+    std::optional<std::string> text = ReadProfileText(m_Path);
     if (!text)
         return false;
     std::string_view lineEnd = text->find("\r\n") != std::string::npos ? "\r\n" : "\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@ namespace kolvra {
 // lines starting with ";" and lines without "=" are not keys. The first matching key wins.
 // Nothing when the section or the key is missing.
 std::optional<std::string> ProfileValue(std::string_view text, std::string_view section, std::string_view key);
+
+// Settings files are a few hundred bytes; anything far larger is not one (or is a device that
+// never ends) and reads as unreadable rather than filling memory.
+inline constexpr std::size_t kMaxProfileFileSize = 1 << 20;
+
+// The whole text of a settings file: empty when the file does not exist, nothing when it cannot
+// be read or holds more than kMaxProfileFileSize bytes. Holds memory in proportion to the file.
+std::optional<std::string> ReadProfileText(const std::string& path);
 
 // Names of sections and keys compare without regard to (ASCII) case.
 bool SameProfileName(std::string_view a, std::string_view b);

@@ -174,5 +174,35 @@ TEST_F(ProfileFileTest, UnreadableOrHugeFilesGiveDefaultsAndAreNotOverwritten)
     EXPECT_EQ(file.ReadString("Restore", "NetworkAdapter")->size(), 100000u);
 }
 
+// Every key read reads the file afresh, so reading must cost what the file holds: a buffer the
+// size of the limit made each read of a small file allocate and clear a megabyte.
+TEST_F(ProfileFileTest, TextIsReadWholeUpToTheLimitAndHeldInProportionToTheFile)
+{
+    WriteFile(path, "[Log]\r\nLevel=3\r\n");
+    std::optional<std::string> small = ReadProfileText(path);
+    ASSERT_EQ(small, "[Log]\r\nLevel=3\r\n");
+    EXPECT_LT(small->capacity(), kMaxProfileFileSize / 64);
+
+    const std::string atLimit = dir.filePath("at-limit.ini").toStdString();
+    const std::string pastLimit = dir.filePath("past-limit.ini").toStdString();
+    WriteFile(atLimit, std::string(kMaxProfileFileSize, 'x'));
+    WriteFile(pastLimit, std::string(kMaxProfileFileSize + 1, 'x'));
+    struct Case {
+        std::string path;
+        std::optional<std::size_t> size;
+    };
+    const Case cases[] = {
+        {dir.filePath("missing.ini").toStdString(), 0},
+        {atLimit, kMaxProfileFileSize},
+        {pastLimit, std::nullopt},
+        {"/dev/zero", std::nullopt}, // never ends
+        {dir.path().toStdString(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> text = ReadProfileText(c.path);
+        EXPECT_EQ(text ? std::optional(text->size()) : std::nullopt, c.size) << c.path;
+    }
+}
+
 } // namespace
 } // namespace kolvra
