@@ -95,7 +95,10 @@ void CVirtualCard::Receive(WnmpBytes message, Time now)
 // support are ignored without an answer, as the real firmware does.
 void CVirtualCard::Dispatch(WnmpBytes message, Time now)
 {
-    switch (WnmpCommand(message)) {
+    const std::uint16_t command = WnmpCommand(message);
+    if (m_Faults.answerOnlyDiscovery && command != WNMP_REQSTATUS)
+        return;
+    switch (command) {
     case WNMP_REQSTATUS: SendStatus(message, now); break;
     case WNMP_GETCFG: SendConfig(message, now); break;
     case WNMP_SETCFG: SetConfig(message, now); break;

@@ -40,6 +40,7 @@ struct VirtualCardFaults {
     int alteredConfigAcks = 0;               // acknowledgements carrying a different configuration
     int corruptFramings = 0;                 // replies the carrier sends with broken framing
     int wrongLengths = 0;                    // replies whose header announces one payload byte more
+    bool answerOnlyDiscovery = false;        // listed by discovery, then silent to every other request
 };
 
 } // namespace kolvra

@@ -73,6 +73,12 @@ public:
     const std::string& error() const { return m_Error; }
     const NetNamespace& Namespace() const { return m_Namespace; }
     CNetworkIntf& Intf() { return m_Intf; }
+    // Runs fn(card) on card `index` under the carrier's lock (faults, timing, what it holds).
+    template <class Fn>
+    auto WithCard(std::size_t index, Fn&& fn)
+    {
+        return m_pCarrier->WithCard(index, std::forward<Fn>(fn));
+    }
 
     // The Comm IDs the cards' messages arrive from.
     std::vector<CCommId> CardCommIds() const
