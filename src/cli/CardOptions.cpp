@@ -1,10 +1,14 @@
 #include "cli/CardOptions.h"
 
+#include "platform/DeviceIo.h"
+#include "platform/PacketDriver.h"
+#include "platform/SerialPortMap.h"
 #include "protocol/RecordField.h"
 #include "ui/main/engine/InterfaceFactory.h"
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 namespace kolvra {
 
@@ -12,6 +16,36 @@ namespace {
 
 const std::vector<std::string> kMethodNames = {"network", "pck", "direct", "pcmcia"};
 constexpr std::array kMethods = {MethodNetwork, MethodPck, MethodDirect, MethodPcmcia};
+constexpr std::array kOptionNames = {"--method", "--adapter", "--port", "--baud", "--card", "--all", "--wait", "--json"};
+
+// An adapter the system does not list is a mistake on the command line. When the list cannot be
+// read the interface's start says why.
+void CheckAdapter(const std::string& name)
+{
+    std::vector<PacketAdapterInfo> adapters;
+    if (!SystemPacketDriver()->GetAdapterList(adapters))
+        return;
+    std::string present;
+    for (const PacketAdapterInfo& adapter : adapters) {
+        if (CLI::detail::to_lower(adapter.name) == CLI::detail::to_lower(name))
+            return;
+        present += (present.empty() ? "" : ", ") + adapter.name;
+    }
+    throw CLI::ValidationError("--adapter", "no network adapter '" + name + "' (there are: " +
+                                                (present.empty() ? "none" : present) + ")");
+}
+
+// A port is one of COM1..COM4, a device path that exists, or (PCMCIA) the virtual slot.
+void CheckPort(const std::string& port, int method)
+{
+    if (SerialPortMap::PortNumber(port) != 0)
+        return;
+    if (method == MethodPcmcia && port.starts_with(kVirtualDevicePrefix))
+        return;
+    std::error_code error;
+    if (!std::filesystem::exists(port, error))
+        throw CLI::ValidationError("--port", "no port '" + port + "': name COM1..COM4 or a device that exists");
+}
 
 } // namespace
 
@@ -43,6 +77,21 @@ void FinishCardOptions(const CLI::App& command, CardOptions& options)
         throw CLI::ValidationError("--port", "names a serial port or a device: it needs --method pck, direct or pcmcia");
     if (command.count("--baud") != 0 && !IsSerialMethod(options.Method))
         throw CLI::ValidationError("--baud", "is a serial bit rate: it needs --method pck or direct");
+    if (!options.Adapter.empty())
+        CheckAdapter(options.Adapter);
+    if (!options.Port.empty())
+        CheckPort(options.Port, options.Method);
+}
+
+bool AnyCardOption(const CLI::App& command)
+{
+    return std::ranges::any_of(kOptionNames, [&](const char* name) { return command.count(name) != 0; });
+}
+
+void RequireOneCard(const CardOptions& options, const std::string& command)
+{
+    if (options.All || options.Cards.size() > 1)
+        throw CLI::ValidationError("--card", command + " reads one card: name at most one");
 }
 
 CLI::Validator MacAddressValidator()

@@ -29,6 +29,13 @@ void AddCardOptions(CLI::App& command, CardOptions& options);
 // option that the chosen method has no use for.
 void FinishCardOptions(const CLI::App& command, CardOptions& options);
 
+// Whether the command line gave any of the shared card options.
+bool AnyCardOption(const CLI::App& command);
+
+// For the commands that act on one card: CLI::ValidationError when --all or more than one --card
+// is given.
+void RequireOneCard(const CardOptions& options, const std::string& command);
+
 // Accepts exactly "XX:XX:XX:XX:XX:XX" (MacAddressParse).
 CLI::Validator MacAddressValidator();
 

@@ -6,6 +6,7 @@
 #include "transport/NetworkIntf.h"
 #include "transport/SerialIntf.h"
 #include "ui/main/engine/CardListActions.h"
+#include "ui/main/engine/CardOperationDialogs.h"
 #include "ui/main/engine/InterfaceMethods.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 namespace kolvra {
 
@@ -26,12 +29,16 @@ constexpr auto kPollInterval = 10ms;
 constexpr auto kWaitMargin = 2000ms;
 // A single-card discovery ends with the card's reply or the engine's discovery time-out.
 constexpr auto kSingleCardDiscoveryLimit = 30000ms;
-// The configuration reply of an 11 Mbit card is the longer one.
+// The longest exchange: the write of an 11 Mbit card's configuration, whose reply is as long.
 constexpr int kConfigReplyBytes = 1040;
-constexpr int kConfigReadBaseMs = 2000;
+constexpr int kConfigWriteBaseMs = 6000;
+// A card answers discovery again a few seconds after a reset; asking once a second finds it
+// soon after it listens again, whether or not it announces its restart.
+constexpr auto kRestartLimit = 20000ms;
+constexpr auto kRequeryInterval = 1000ms;
 
-// The Card Configuration dialog as kolvra-cli opens it: it keeps what the engine read and ends
-// with Cancel, so nothing is written to the card.
+// The Card Configuration dialog as get-config and summary open it: it keeps what the engine
+// read and ends with Cancel, so nothing is written to the card.
 class ConfigCapture : public CardConfigEditor {
 public:
     bool Edit(CardConfigEdit& edit) override
@@ -40,6 +47,61 @@ public:
         return false;
     }
     std::optional<CardConfigEdit> taken;
+};
+
+// The Card Configuration dialog as set-config opens it: the record changed by the fill, then
+// "Program Card and Exit", unless the fill refused.
+class ConfigFiller : public CardConfigEditor {
+public:
+    explicit ConfigFiller(const CardSession::ConfigFill& fill) : m_Fill(fill) {}
+    bool Edit(CardConfigEdit& edit) override
+    {
+        opened = true;
+        refusal = m_Fill(edit);
+        return refusal.empty();
+    }
+    bool opened = false;
+    std::string refusal;
+
+private:
+    const CardSession::ConfigFill& m_Fill;
+};
+
+class StatsCapture : public StatsViewer {
+public:
+    void ShowStats(const StatsRecord& stats) override { taken = stats; }
+    std::optional<StatsRecord> taken;
+};
+
+class ExpansionInfoCapture : public ExpansionInfoViewer {
+public:
+    void ShowExpansionInfo(std::span<const std::uint8_t> info) override { taken.emplace(info.begin(), info.end()); }
+    std::optional<std::vector<std::uint8_t>> taken;
+};
+
+// One of the engine's modal dialogs answered by kolvra-cli while the object lives.
+template <class Seam>
+class SeamScope {
+public:
+    SeamScope(UserPrompts& prompts, Seam* seam) : m_Prompts(prompts) { prompts.Dialogs().Set<Seam>(seam); }
+    ~SeamScope() { m_Prompts.Dialogs().Set<Seam>(nullptr); }
+    SeamScope(const SeamScope&) = delete;
+    SeamScope& operator=(const SeamScope&) = delete;
+
+private:
+    UserPrompts& m_Prompts;
+};
+
+// The card named in the messages while the object lives.
+class SubjectScope {
+public:
+    SubjectScope(CliPrompts& prompts, std::string card) : m_Prompts(prompts) { prompts.SetSubject(std::move(card)); }
+    ~SubjectScope() { m_Prompts.SetSubject({}); }
+    SubjectScope(const SubjectScope&) = delete;
+    SubjectScope& operator=(const SubjectScope&) = delete;
+
+private:
+    CliPrompts& m_Prompts;
 };
 
 MacAddress CardMac(const CUnit& unit)
@@ -109,6 +171,8 @@ int CardSession::ChooseCards(std::vector<UnitKey>& keys)
 {
     const std::vector<const CUnit*> cards = Cards();
     keys.clear();
+    for (const CUnit* unit : cards)
+        m_Names[unit->Key()] = MacAddressText(CardMac(*unit));
     if (m_Options.All || (m_Options.Cards.empty() && cards.size() == 1)) {
         for (const CUnit* unit : cards)
             keys.push_back(unit->Key());
@@ -132,29 +196,145 @@ int CardSession::ChooseCards(std::vector<UnitKey>& keys)
     return CliExitSuccess;
 }
 
-std::optional<CardConfigEdit> CardSession::ReadConfig(UnitKey key)
+int CardSession::Open(std::vector<UnitKey>& keys)
+{
+    if (!Start() || !Discover())
+        return CliExitFailure;
+    return ChooseCards(keys);
+}
+
+std::string CardSession::Choose(UnitKey key, bool ControlStates::*button, const std::string& what)
 {
     Engine& engine = *m_pEngine;
+    engine.ListActions().OnSelectionChanged(key);
+    engine.ListActions().OnClickCardList(key);
+    if (engine.Controls().*button)
+        return {};
+    const std::string refusal = "the card's type and firmware release do not offer " + what;
+    SubjectScope subject(m_Prompts, CardName(key));
+    m_Prompts.Report(refusal);
+    return refusal;
+}
+
+std::optional<CardConfigEdit> CardSession::ReadConfig(UnitKey key)
+{
     ConfigCapture capture;
-    m_Prompts.Dialogs().Set<CardConfigEditor>(&capture);
-    m_Prompts.SetSubject(CardName(key));
-    const int failuresBefore = m_Prompts.Failures();
-    const auto limit = std::chrono::milliseconds(engine.ReplyTimeout(0, kConfigReplyBytes, kConfigReadBaseMs) *
-                                                 (engine.Operations().retryLimit + 1)) +
-                       kWaitMargin;
-    engine.Post(WM_KOLVRA_GETCFG_REQUEST, key, 0);
-    RunUntil([&] { return capture.taken || m_Prompts.Failures() != failuresBefore; }, limit);
-    m_Prompts.Dialogs().Set<CardConfigEditor>(nullptr);
-    if (!capture.taken && m_Prompts.Failures() == failuresBefore)
-        m_Prompts.Report("the card did not answer the configuration request");
-    m_Prompts.SetSubject({});
+    SeamScope<CardConfigEditor> seam(m_Prompts, &capture);
+    SubjectScope subject(m_Prompts, CardName(key));
+    AwaitReply(WM_KOLVRA_GETCFG_REQUEST, key, [&] { return capture.taken.has_value(); }, "the configuration request");
     return capture.taken;
+}
+
+std::optional<StatsRecord> CardSession::ReadStats(UnitKey key)
+{
+    StatsCapture capture;
+    SeamScope<StatsViewer> seam(m_Prompts, &capture);
+    SubjectScope subject(m_Prompts, CardName(key));
+    AwaitReply(WM_KOLVRA_GETSTATS_REQUEST, key, [&] { return capture.taken.has_value(); }, "the statistics request");
+    return capture.taken;
+}
+
+std::optional<std::vector<std::uint8_t>> CardSession::ReadExpansionInfo(UnitKey key)
+{
+    ExpansionInfoCapture capture;
+    SeamScope<ExpansionInfoViewer> seam(m_Prompts, &capture);
+    SubjectScope subject(m_Prompts, CardName(key));
+    AwaitReply(WM_KOLVRA_GETEXPINFO_REQUEST, key, [&] { return capture.taken.has_value(); },
+               "the expansion information request");
+    return capture.taken;
+}
+
+std::string CardSession::WriteConfig(UnitKey key, const ConfigFill& fill)
+{
+    Engine& engine = *m_pEngine;
+    ConfigFiller filler(fill);
+    SeamScope<CardConfigEditor> seam(m_Prompts, &filler);
+    SubjectScope subject(m_Prompts, CardName(key));
+    const int failuresBefore = m_Prompts.Failures();
+    if (std::string failure = AwaitReply(WM_KOLVRA_GETCFG_REQUEST, key, [&] { return filler.opened; },
+                                         "the configuration request");
+        !failure.empty())
+        return failure;
+    if (!filler.refusal.empty()) {
+        m_Prompts.Report(filler.refusal);
+        return filler.refusal;
+    }
+    // Verified, the card is reset and leaves the list; a card that never verifies ends in the
+    // engine's fail box once the write's retries are spent.
+    const auto failed = [&] { return m_Prompts.Failures() != failuresBefore; };
+    RunUntil([&] { return engine.Cards().FindByKey(key) == nullptr || failed(); }, OperationLimit());
+    if (failed())
+        return m_Prompts.LastFailure();
+    if (engine.Cards().FindByKey(key) != nullptr) {
+        const std::string silence = "the card did not acknowledge the configuration";
+        m_Prompts.Report(silence);
+        return silence;
+    }
+    return {};
+}
+
+void CardSession::Reset(UnitKey key)
+{
+    Engine& engine = *m_pEngine;
+    Choose(key, &ControlStates::resetCard, "a reset");
+    engine.ListActions().OnResetCard();
+    // The single-card methods keep their card listed through a reset.
+    if (const CUnit* unit = engine.Cards().FindByKey(key)) {
+        const CCommId id = unit->m_CommId;
+        engine.RemoveUnit(id);
+    }
+}
+
+std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& keys)
+{
+    Engine& engine = *m_pEngine;
+    const auto silent = [&] {
+        std::vector<UnitKey> missing;
+        std::ranges::copy_if(keys, std::back_inserter(missing),
+                             [&](UnitKey key) { return engine.Cards().FindByKey(key) == nullptr; });
+        return missing;
+    };
+    QTimer requery;
+    QObject::connect(&requery, &QTimer::timeout, [&engine] { engine.SendWnmpQuery(); });
+    requery.start(kRequeryInterval);
+    RunUntil([&] { return silent().empty(); }, kRestartLimit);
+    requery.stop();
+    const std::vector<UnitKey> missing = silent();
+    for (UnitKey key : missing)
+        m_Prompts.Report(CardName(key) + ": did not answer discovery after its reset");
+    return missing;
+}
+
+std::string CardSession::AwaitReply(std::uint32_t request, UnitKey key, const std::function<bool()>& taken,
+                                    const std::string& what)
+{
+    const int failuresBefore = m_Prompts.Failures();
+    const auto failed = [&] { return m_Prompts.Failures() != failuresBefore; };
+    m_pEngine->Post(request, key, 0);
+    RunUntil([&] { return taken() || failed(); }, OperationLimit());
+    if (taken())
+        return {};
+    if (failed())
+        return m_Prompts.LastFailure();
+    const std::string silence = "the card did not answer " + what;
+    m_Prompts.Report(silence);
+    return silence;
+}
+
+std::chrono::milliseconds CardSession::OperationLimit() const
+{
+    Engine& engine = *m_pEngine;
+    const int tries = engine.Operations().retryLimit + 1;
+    return std::chrono::milliseconds(engine.ReplyTimeout(kConfigReplyBytes, kConfigReplyBytes, kConfigWriteBaseMs) * tries) +
+           kWaitMargin;
 }
 
 std::string CardSession::CardName(UnitKey key) const
 {
-    const CUnit* unit = m_pEngine->Cards().FindByKey(key);
-    return unit ? MacAddressText(CardMac(*unit)) : std::string("the card");
+    if (const CUnit* unit = m_pEngine->Cards().FindByKey(key))
+        return MacAddressText(CardMac(*unit));
+    const auto known = m_Names.find(key);
+    return known != m_Names.end() ? known->second : std::string("the card");
 }
 
 bool CardSession::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

@@ -5,11 +5,14 @@
 #include "cli/CliCommand.h"
 #include "cli/CliPrompts.h"
 #include "config/CardConfigEdit.h"
+#include "protocol/StatsRecord.h"
 #include "ui/main/engine/Engine.h"
 #include "ui/main/engine/QtEngineHost.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +44,36 @@ public:
     // The discovered cards that --card or --all choose, else the only card that answered: a
     // CliExitCode, after the reason went to standard error when it is not success.
     int ChooseCards(std::vector<UnitKey>& keys);
+    // Start, Discover and ChooseCards in one: a CliExitCode, as ChooseCards gives it.
+    int Open(std::vector<UnitKey>& keys);
+    // Selects the card as a click on its row does: "" when the window would then enable `button`;
+    // otherwise why not (the card's type and firmware release do not offer `what`), which also
+    // went to standard error.
+    std::string Choose(UnitKey key, bool ControlStates::*button, const std::string& what);
     // Reads a card's configuration as the Config button does, and takes what the Card
     // Configuration dialog would be opened with; nothing after the reason went to standard error.
     std::optional<CardConfigEdit> ReadConfig(UnitKey key);
+    // Reads a card's statistics as the Stats button does; nothing after the reason went to
+    // standard error.
+    std::optional<StatsRecord> ReadStats(UnitKey key);
+    // Reads a card's expansion information as the Info button does: the bytes the card sent;
+    // nothing after the reason went to standard error.
+    std::optional<std::vector<std::uint8_t>> ReadExpansionInfo(UnitKey key);
+
+    // Changes the configuration read from a card; returns why it refuses to, or "" to go on.
+    using ConfigFill = std::function<std::string(CardConfigEdit& edit)>;
+    // Reads a card's configuration, lets fill change it and programs the card with it, as the Card
+    // Configuration dialog's "Program Card and Exit" does: the engine writes the record, verifies
+    // the card's acknowledgement, resets the card and takes it off the list. "" once the card
+    // verified; otherwise why not, which also went to standard error.
+    std::string WriteConfig(UnitKey key, const ConfigFill& fill);
+    // Resets a card as Reset Card does, and takes it off the list so that its next answer to
+    // discovery shows.
+    void Reset(UnitKey key);
+    // Asks for the cards, again and again, until every card of keys is listed or the time a card
+    // takes to restart has passed: the keys of the cards that did not answer, each named on
+    // standard error.
+    std::vector<UnitKey> WaitUntilListed(const std::vector<UnitKey>& keys);
 
     // The card's MAC address as the messages and the output name it.
     std::string CardName(UnitKey key) const;
@@ -53,6 +83,13 @@ public:
 private:
     // Runs the event loop until done() or limit passes; done()'s last answer.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    // Posts request for the card and runs the event loop until taken() or until the engine
+    // showed a fail box: "" when taken, otherwise the reason, which also went to standard error
+    // (the box's text, or that the card did not answer `what`).
+    std::string AwaitReply(std::uint32_t request, UnitKey key, const std::function<bool()>& taken,
+                           const std::string& what);
+    // Longer than any one operation takes with its time-outs and retries.
+    std::chrono::milliseconds OperationLimit() const;
 
     const CardOptions m_Options;
     CliContext& m_Context;
@@ -61,6 +98,8 @@ private:
     QtEngineHost m_Host;
     std::unique_ptr<CliInterfaces> m_pInterfaces;
     std::unique_ptr<Engine> m_pEngine;
+    // The MAC address texts of the cards that answered, for messages about a card off the list.
+    std::map<UnitKey, std::string> m_Names;
 };
 
 } // namespace kolvra

@@ -4,6 +4,10 @@
 #include "cli/DiscoverCommand.h"
 #include "cli/FeaturesCommand.h"
 #include "cli/GetConfigCommand.h"
+#include "cli/InfoCommand.h"
+#include "cli/ResetCommand.h"
+#include "cli/SetConfigCommand.h"
+#include "cli/StatsCommand.h"
 #include "cli/SummaryCommand.h"
 
 namespace kolvra {
@@ -13,9 +17,13 @@ std::span<const CliCommandAdder> CliCommands()
     static constexpr CliCommandAdder commands[] = {
         AddDiscoverCommand,
         AddGetConfigCommand,
+        AddSetConfigCommand,
         AddDiffCommand,
         AddFeaturesCommand,
         AddSummaryCommand,
+        AddStatsCommand,
+        AddInfoCommand,
+        AddResetCommand,
     };
     return commands;
 }

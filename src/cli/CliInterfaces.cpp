@@ -1,7 +1,10 @@
 #include "cli/CliInterfaces.h"
 
+#include "platform/PacketDriver.h"
 #include "platform/SerialPortMap.h"
 #include "ui/main/engine/InterfaceMethods.h"
+
+#include <CLI/CLI.hpp>
 
 namespace kolvra {
 
@@ -22,6 +25,40 @@ std::string WantedAdapter(const CardOptions& options)
     return {};
 }
 
+// The system's packet driver, listing only the adapter that --adapter names. Building the list
+// opens every adapter on it, and one the command does not use (one it may not open, or a virtual
+// interface that has just gone away) must not stop the command.
+class NamedAdapterDriver : public PacketDriver {
+public:
+    explicit NamedAdapterDriver(std::string name) : m_Name(CLI::detail::to_lower(std::move(name))) {}
+
+    bool GetAdapterList(std::vector<PacketAdapterInfo>& adapters) override
+    {
+        if (!m_System->GetAdapterList(adapters))
+            return false;
+        std::erase_if(adapters, [this](const PacketAdapterInfo& adapter) {
+            return CLI::detail::to_lower(adapter.name) != m_Name;
+        });
+        return true;
+    }
+    std::unique_ptr<PacketAdapter> OpenAdapter(const std::string& name, const PacketOpenOptions& options) override
+    {
+        return m_System->OpenAdapter(name, options);
+    }
+    PacketError LastError() const override { return m_System->LastError(); }
+
+private:
+    const std::string m_Name;
+    const std::shared_ptr<PacketDriver> m_System = SystemPacketDriver();
+};
+
+std::shared_ptr<PacketDriver> PacketsFor(const CardOptions& options)
+{
+    if (options.Method == MethodNetwork && !options.Adapter.empty())
+        return std::make_shared<NamedAdapterDriver>(options.Adapter);
+    return SystemPacketDriver();
+}
+
 } // namespace
 
 InterfaceSettings CliInterfaces::Applied(InterfaceSettings settings, const CardOptions& options)
@@ -38,7 +75,7 @@ InterfaceSettings CliInterfaces::Applied(InterfaceSettings settings, const CardO
 }
 
 CliInterfaces::CliInterfaces(InterfaceSettings settings, const CardOptions& options)
-    : m_Program(Applied(std::move(settings), options)), m_Wanted(WantedAdapter(options))
+    : m_Program(Applied(std::move(settings), options), PacketsFor(options)), m_Wanted(WantedAdapter(options))
 {
 }
 
@@ -49,7 +86,8 @@ std::unique_ptr<CBaseIntf> CliInterfaces::Create(int method)
     if (!intf || m_Wanted.empty())
         return intf;
     AdapterNode* first = nullptr;
-    intf->BuildAdapterList(first);
+    if (intf->BuildAdapterList(first) != 0)
+        return intf; // the engine's start builds the list again and tells why it fails
     if (AdapterNode* chosen = FindAdapter(first, m_Wanted, true)) {
         intf->SetCurrentAdapter(chosen);
         return intf;

@@ -24,7 +24,8 @@ CliPrompts::CliPrompts(std::ostream& err, std::string command) : m_Err(err), m_C
 int CliPrompts::MessageBox(const PromptBox& box)
 {
     ++m_nFailures;
-    Report(OneLine(box.text));
+    m_LastFailure = OneLine(box.text);
+    Report(m_LastFailure);
     switch (box.buttons) {
     case MessageButtons::Ok: return IdOk;
     case MessageButtons::YesNo: return IdNo;

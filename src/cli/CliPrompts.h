@@ -26,12 +26,15 @@ public:
     void Report(const std::string& text);
     // How many message boxes the engine showed so far.
     int Failures() const { return m_nFailures; }
+    // The text of the last of them, on one line.
+    const std::string& LastFailure() const { return m_LastFailure; }
 
 private:
     std::ostream& m_Err;
     const std::string m_Command;
     std::string m_Subject;
     int m_nFailures = 0;
+    std::string m_LastFailure;
 };
 
 } // namespace kolvra

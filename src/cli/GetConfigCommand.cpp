@@ -50,8 +50,7 @@ void AddGetConfigCommand(CLI::App& program, CliContext& context)
     AddCardOptions(*command, arguments->Options);
     command->callback([&context, command, arguments] {
         FinishCardOptions(*command, arguments->Options);
-        if (arguments->Options.All || arguments->Options.Cards.size() > 1)
-            throw CLI::ValidationError("--card", "get-config reads one card: name at most one");
+        RequireOneCard(arguments->Options, "get-config");
         context.run = [&context, arguments] { return RunGetConfig(*arguments, context); };
     });
 }

@@ -3,8 +3,12 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliRunner.h"
+#include "config/ConfigSummary.h"
 #include "config/SavedConfigFile.h"
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
+
+#include "SummaryReport.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -26,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSlot = "virtual:cli-cards-test";
+constexpr const char* kCard = "02:5A:C1:00:00:07";
 
 struct Result {
     int exitCode = -1;
@@ -65,6 +71,34 @@ protected:
         ConfigBlock config{};
         m_Device->WithCard([&](CVirtualCard& card) { config = card.Config(); });
         return config;
+    }
+
+    CardConfigEdit HeldEdit()
+    {
+        CardConfigEdit edit;
+        edit.Record = CardConfig();
+        edit.CardType = kCardTypeDs;
+        edit.Version = {1, 12};
+        edit.Mac = {0x02, 0x5A, 0xC1, 0x00, 0x00, 0x07};
+        return edit;
+    }
+
+    // The card's configuration renamed, saved as a file of the record kind `basic` chooses.
+    std::string SavedRenamed(const char* unitName, bool basic = false)
+    {
+        CardConfigEdit edit = HeldEdit();
+        edit.Record.Set<CardConfig::UnitName>(unitName);
+        edit.SuppressExtended = basic;
+        const std::string path = m_Dir.filePath(basic ? "renamed.000" : "renamed.001").toStdString();
+        EXPECT_EQ(SaveConfigFile(path, edit), SavedConfigResult::Ok);
+        return path;
+    }
+
+    int Restarts()
+    {
+        int restarts = -1;
+        m_Device->WithCard([&](CVirtualCard& card) { restarts = card.Restarts(); });
+        return restarts;
     }
 
     std::vector<std::uint8_t> FileBytes(const QString& path)
@@ -148,6 +182,183 @@ TEST_F(CardCommandsTest, GetConfigToAPlaceThatCannotBeWrittenFailsAndSaysWhere)
     EXPECT_NE(result.err.find("kolvra-cli get-config: cannot save " + path), std::string::npos) << result.err;
 }
 
+TEST_F(CardCommandsTest, SetConfigProgramsVerifiesAndResetsTheCardWhichThenAnswersAgain)
+{
+    const Result result = Run({"set-config", SavedRenamed("FLEET")});
+    EXPECT_EQ(result.exitCode, CliExitSuccess) << result.err;
+    EXPECT_EQ(result.out, std::string(kCard) + "\tverified\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(CardConfig().Get<CardConfig::UnitName>(), "FLEET");
+    EXPECT_EQ(Restarts(), 1);
+
+    const Result listed = Run({"discover"});
+    ASSERT_EQ(listed.exitCode, CliExitSuccess) << listed.err;
+    EXPECT_NE(listed.out.find("\tFLEET\t"), std::string::npos) << listed.out;
+}
+
+TEST_F(CardCommandsTest, SetConfigRefusesAFileOfTheOtherRecordKindUnlessTheBasicRecordIsAskedFor)
+{
+    const std::string basic = SavedRenamed("BASIC", true);
+    const Result refused = Run({"set-config", basic});
+    EXPECT_EQ(refused.exitCode, CliExitFailure);
+    const std::string reason = "the file does not fit the card: the file ends inside the record";
+    EXPECT_EQ(refused.out, std::string(kCard) + "\t" + reason + "\n");
+    EXPECT_EQ(refused.err, "kolvra-cli set-config: " + std::string(kCard) + ": " + reason + "\n");
+    EXPECT_EQ(CardConfig().Get<CardConfig::UnitName>(), "KIOSK-7");
+    EXPECT_EQ(Restarts(), 0);
+
+    const Result written = Run({"set-config", basic, "--basic", "--json"});
+    EXPECT_EQ(written.exitCode, CliExitSuccess) << written.err;
+    const QJsonArray results = QJsonDocument::fromJson(QByteArray::fromStdString(written.out)).array();
+    ASSERT_EQ(results.size(), 1) << written.out;
+    EXPECT_EQ(results.at(0).toObject().value("mac").toString(), kCard);
+    EXPECT_EQ(results.at(0).toObject().value("result").toString(), "verified");
+    EXPECT_EQ(CardConfig().Get<CardConfig::UnitName>(), "BASIC");
+}
+
+TEST_F(CardCommandsTest, SetConfigRefusesWhatIsNotAConfigurationBeforeAskingAnyCard)
+{
+    const QString path = m_Dir.filePath("notes.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("no configuration");
+    file.close();
+    const Result result = Run({"set-config", path.toStdString()});
+    EXPECT_EQ(result.exitCode, CliExitFailure);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(": not a saved configuration: "), std::string::npos) << result.err;
+    EXPECT_EQ(Restarts(), 0);
+}
+
+TEST_F(CardCommandsTest, ResetRestartsTheCardAndWaitsUntilItAnswersAgain)
+{
+    const Result waited = Run({"reset"});
+    EXPECT_EQ(waited.exitCode, CliExitSuccess) << waited.err;
+    EXPECT_EQ(waited.out, "");
+    EXPECT_EQ(Restarts(), 1);
+    const Result quick = Run({"reset", "--no-wait", "--card", kCard});
+    EXPECT_EQ(quick.exitCode, CliExitSuccess) << quick.err;
+    EXPECT_TRUE(test::WaitUntil([&] { return Restarts() == 2; }));
+}
+
+TEST_F(CardCommandsTest, InfoListsTheExpansionEntriesAsTheViewDoes)
+{
+    const Result lines = Run({"info"});
+    ASSERT_EQ(lines.exitCode, CliExitSuccess) << lines.err;
+    EXPECT_EQ(lines.out, "Boot Loader\tF000\t04000\t1.00\n"
+                         "Radio Firmware\t1000\t20000\t1.12\n"
+                         "Network Stack\t3000\t18000\t2.10\n");
+
+    const Result json = Run({"info", "--json"});
+    ASSERT_EQ(json.exitCode, CliExitSuccess) << json.err;
+    const QJsonArray entries = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(entries.size(), 3) << json.out;
+    const QJsonObject radio = entries.at(1).toObject();
+    EXPECT_EQ(radio.value("block").toString(), "Radio Firmware");
+    EXPECT_EQ(radio.value("segment").toString(), "1000");
+    EXPECT_EQ(radio.value("length").toString(), "20000");
+    EXPECT_EQ(radio.value("version").toString(), "1.12");
+}
+
+// A 1/2 Mbit card, whose firmware release keeps statistics, in a slot of its own.
+TEST(CardCommandsStats, StatsPrintsLabelAndValueAsTheStatisticsViewShowsThem)
+{
+    constexpr const char* slot = "virtual:cli-stats-test";
+    auto device = std::make_shared<CVirtualPcmciaDevice>();
+    device->RunVirtualCard(DefaultVirtualCardSettings(0));
+    CVirtualPcmciaDevice::Register(slot, device);
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--method", "pcmcia", "--port", slot});
+        std::ostringstream out;
+        std::ostringstream err;
+        const int exitCode = RunCli(arguments, CliCommands(), out, err);
+        EXPECT_EQ(exitCode, CliExitSuccess) << err.str();
+        return out.str();
+    };
+    const std::string text = run({"stats"});
+    const std::string json = run({"stats", "--json"});
+    CVirtualPcmciaDevice::Unregister(slot);
+
+    EXPECT_TRUE(text.starts_with("Seconds of Operation\t0x")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 42) << text;
+    for (const char* line : {"\nusNumAp\t0x0001\n", "\nausRoam8\t0x0000\nAP MAC\t02:5A:C1:A0:00:01\nusApRssI\t0x002A\n",
+                             "\nusNumBufs\t0x0020\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+    const QJsonArray values = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array();
+    ASSERT_EQ(values.size(), 42) << json;
+    EXPECT_EQ(values.at(32).toObject().value("label").toString(), "AP MAC");
+    EXPECT_EQ(values.at(32).toObject().value("value").toString(), "02:5A:C1:A0:00:01");
+}
+
+TEST_F(CardCommandsTest, StatsOfACardWhoseFirmwareHasNoneAreRefusedAsTheWindowDisablesThem)
+{
+    const Result result = Run({"stats"});
+    EXPECT_EQ(result.exitCode, CliExitFailure);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kolvra-cli stats: " + std::string(kCard) +
+                              ": the card's type and firmware release do not offer statistics\n");
+}
+
+TEST_F(CardCommandsTest, SummaryOfTheCardIsTheReportOfItsConfiguration)
+{
+    for (bool suppressed : {false, true}) {
+        SCOPED_TRACE(suppressed);
+        std::vector<std::string> arguments = {"summary"};
+        if (suppressed)
+            arguments.push_back("--suppress-extended");
+        const Result result = Run(arguments);
+        ASSERT_EQ(result.exitCode, CliExitSuccess) << result.err;
+        CardConfigEdit held = HeldEdit();
+        held.SuppressExtended = suppressed;
+        EXPECT_EQ(test::WithoutTime(result.out), test::WithoutTime(ConfigSummaryText(held, SummaryOriginNow())));
+    }
+}
+
+// A card that is listed by discovery and then answers nothing else: each command names it and
+// fails once the operation's time-out has passed.
+TEST_F(CardCommandsTest, ACardThatStopsAnsweringIsNamedAndEachCommandFails)
+{
+    m_Device->WithCard([](CVirtualCard& card) { card.Faults().answerOnlyDiscovery = true; });
+    const std::string card = kCard;
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    } table[] = {
+        {{"set-config", SavedRenamed("FLEET")},
+         card + "\tUnable to retrieve the unit's configuration\n",
+         "kolvra-cli set-config: " + card + ": Unable to retrieve the unit's configuration\n"},
+        {{"info"}, "", "kolvra-cli info: " + card + ": Unable to retrieve the unit's expansion info\n"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto started = std::chrono::steady_clock::now();
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, CliExitFailure);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    }
+    EXPECT_EQ(Restarts(), 0);
+}
+
+TEST_F(CardCommandsTest, ACardNamedThatIsNotThereFailsEveryCardCommand)
+{
+    const std::string file = SavedRenamed("FLEET");
+    const char* other = "02:5A:C1:00:00:99";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"set-config", file}, {"reset"}, {"stats"}, {"info"}, {"summary"}}) {
+        SCOPED_TRACE(arguments.front());
+        std::vector<std::string> named = arguments;
+        named.insert(named.end(), {"--card", other});
+        const Result result = Run(named);
+        EXPECT_EQ(result.exitCode, CliExitFailure);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "kolvra-cli " + arguments.front() + ": card " + other + " did not answer discovery\n");
+    }
+}
+
 TEST_F(CardCommandsTest, WrongUsageIsRefusedBeforeAnyCardIsAsked)
 {
     const std::vector<std::vector<std::string>> table = {
@@ -161,6 +372,23 @@ TEST_F(CardCommandsTest, WrongUsageIsRefusedBeforeAnyCardIsAsked)
         {"get-config"},
         {"get-config", "a.cfg", "--all"},
         {"get-config", "a.cfg", "--card", "02:5A:C1:00:00:07", "--card", "02:5A:C1:00:00:08"},
+        {"set-config"},
+        {"set-config", "a.cfg", "--card", "02:5A:C1:00:00:0G"},
+        {"set-config", "a.cfg", "--basic=no"},
+        {"reset", "--method", "usb"},
+        {"reset", "--adapter", "no-such-nic0"},
+        {"reset", "--method", "pck", "--port", "COM7"},
+        {"reset", "--method", "direct", "--port", "/dev/no-such-tty"},
+        {"reset", "--no-wait", "extra"},
+        {"stats", "--all"},
+        {"stats", "--method", "pcmcia", "--port", "/no/such/device"},
+        {"info", "--card", "02:5A:C1:00:00:07", "--card", "02:5A:C1:00:00:08"},
+        {"info", "--card", "02-5A-C1-00-00-07"},
+        {"summary", "--card", "02:5A:C1:00:00:07", "--type", "1"},
+        {"summary", "a.cfg", "--method", "pcmcia", "--type", "1", "--firmware", "1.12", "--mac", "02:5A:C1:00:00:07"},
+        {"summary", "a.cfg", "--type", "1", "--firmware", "1.12"},
+        {"summary", "--all"},
+        {"summary", "--json"},
     };
     for (const auto& arguments : table) {
         SCOPED_TRACE(arguments.back());

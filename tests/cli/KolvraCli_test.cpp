@@ -5,6 +5,8 @@
 #include "config/SavedConfigFile.h"
 #include "protocol/FeatureTable.h"
 
+#include "SummaryReport.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <regex>
 #include <string>
 
 namespace kolvra {
@@ -146,12 +147,6 @@ TEST_F(KolvraCliFiles, DiffAndSummaryRefuseWhatIsNotASavedConfiguration)
     }
 }
 
-// The report's second header line carries the time it was made.
-std::string WithoutTime(const std::string& report)
-{
-    return std::regex_replace(report, std::regex("on ../../.. at ..:..:.."), "on DATE at TIME");
-}
-
 TEST_F(KolvraCliFiles, SummaryPrintsTheReportOfASavedFileByteForByte)
 {
     for (bool suppressed : {false, true}) {
@@ -163,7 +158,7 @@ TEST_F(KolvraCliFiles, SummaryPrintsTheReportOfASavedFileByteForByte)
             arguments << "--suppress-extended";
         const Result result = RunProgram(arguments);
         ASSERT_EQ(result.exitCode, CliExitSuccess) << result.err;
-        EXPECT_EQ(WithoutTime(result.out), WithoutTime(ConfigSummaryText(card, SummaryOriginNow())));
+        EXPECT_EQ(test::WithoutTime(result.out), test::WithoutTime(ConfigSummaryText(card, SummaryOriginNow())));
         EXPECT_NE(result.out.find("\r\n"), std::string::npos);
         EXPECT_EQ(result.out.find('\0'), std::string::npos);
     }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kolvra {
+
+// Rows of text fields as a card command prints them: one line per row with its fields separated
+// by one tab, or (--json) a JSON array holding one object per row, each field under its name.
+struct CliTable {
+    std::vector<const char*> names; // the fields' JSON names, in the order of a row
+    std::vector<std::vector<std::string>> rows;
+
+    void Print(bool json, std::ostream& out) const;
+};
+
+} // namespace kolvra
