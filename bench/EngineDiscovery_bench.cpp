@@ -1,11 +1,14 @@
-// Discovery of many virtual cards on a veth pair through the main window's engine, on Qt's
-// event loop as the window runs it: time from the query to the last row, rows lost, and the
-// longest time the event loop was blocked (during the method's start and during discovery).
+// The main window's engine on Qt's event loop as the window runs it. Discovery of many virtual
+// cards on a veth pair: time from the query to the last row, rows lost, and the longest time the
+// event loop was blocked (during the method's start and during discovery). A method change from
+// the network method into the PCMCIA method on the built-in virtual slot and the stop of that
+// interface: how long each takes and the longest time the event loop was blocked meanwhile.
 // Needs root for the network namespace; reports an error otherwise.
 
 #include "support/FakeUserPrompts.h"
 #include "support/NetworkCardRig.h"
 #include "app/Options.h"
+#include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "ui/main/engine/CardListActions.h"
 #include "ui/main/engine/InterfaceMethods.h"
 #include "ui/main/engine/Engine.h"
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace kolvra {
 namespace {
@@ -103,6 +107,59 @@ void BM_EngineDiscovery(benchmark::State& state)
 }
 
 BENCHMARK(BM_EngineDiscovery)->Arg(3)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// How long work took, in ms, and the longest event-loop stall meanwhile (the larger of it and
+// stallMs goes back into stallMs).
+double TimeAndProbe(StallProbe& probe, double& stallMs, const std::function<void()>& work)
+{
+    probe.Start();
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    const double took = double(clock.nsecsElapsed()) / 1e6;
+    stallMs = std::max(stallMs, probe.LongestMs());
+    return took;
+}
+
+// The user clicks "PCMCIA" in the network method (the network interface stops, the driver of the
+// virtual slot opens and the card's ready wait runs), then the PCMCIA interface stops, and
+// "Network" brings the window back. The iteration time is the change into the PCMCIA method.
+void BM_MethodChangeIntoPcmcia(benchmark::State& state)
+{
+    test::NetworkCardRig rig(1);
+    if (!rig.ok()) {
+        state.SkipWithError(rig.error().c_str());
+        return;
+    }
+    CVirtualPcmciaDevice::ServeVirtualSlots();
+    InterfaceSettings settings;
+    settings.pcmciaDevice = "virtual-method-bench";
+    QtEngineHost host;
+    test::FakeUserPrompts prompts;
+    ProgramInterfaces interfaces(settings,
+                                 std::make_shared<test::OneAdapterPacketDriver>(rig.Namespace().hostInterface()));
+    Options().AutoDiscover = false;
+    Engine engine(host, prompts, interfaces, CSettings("/nonexistent"));
+    engine.Start();
+    StallProbe probe;
+    double intoStall = 0, stopStall = 0, stopMs = 0, backStall = 0;
+    for (auto _ : state) {
+        const double intoMs = TimeAndProbe(probe, intoStall, [&] { engine.Methods().OnMethodClicked(MethodPcmcia); });
+        if (engine.Method() != MethodPcmcia) {
+            state.SkipWithError(prompts.Boxes().empty() ? "PCMCIA method did not start" : prompts.Boxes().back().text.c_str());
+            return;
+        }
+        state.SetIterationTime(intoMs / 1e3);
+        stopMs = std::max(stopMs, TimeAndProbe(probe, stopStall, [&] { engine.Methods().StopInterface(); }));
+        TimeAndProbe(probe, backStall, [&] { engine.Methods().OnMethodClicked(MethodNetwork); });
+    }
+    state.counters["stall_ms_into_pcmcia"] = intoStall;
+    state.counters["stall_ms_pcmcia_stop"] = stopStall;
+    state.counters["ms_pcmcia_stop"] = stopMs;
+    state.counters["stall_ms_back_to_network"] = backStall;
+}
+
+BENCHMARK(BM_MethodChangeIntoPcmcia)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 } // namespace kolvra

@@ -15,8 +15,9 @@
 namespace kolvra::test {
 
 // The real interfaces of the single-card methods for an engine: both serial methods on COM1,
-// which is serialDevice (a pseudo-terminal with a virtual card behind it), and the PCMCIA method
-// on pcmciaDevice (a virtual slot). The network method, which the engine starts in, gets a fake.
+// which is serialDevice (a pseudo-terminal with a virtual card behind it) or, when serialPorts is
+// set, the port those ports give (a fake port with modem lines), and the PCMCIA method on
+// pcmciaDevice (a virtual slot). The network method, which the engine starts in, gets a fake.
 class MediaInterfaces : public InterfaceFactory {
 public:
     std::unique_ptr<CBaseIntf> Create(int method) override
@@ -24,6 +25,8 @@ public:
         switch (method) {
         case MethodPck:
         case MethodDirect: {
+            if (serialPorts)
+                return std::make_unique<CSerialIntf>(serialPorts);
             SerialPortMap ports;
             ports.SetDevice(1, serialDevice);
             return std::make_unique<CSerialIntf>(std::make_shared<PosixSerialPortProvider>(ports));
@@ -34,6 +37,7 @@ public:
     }
 
     std::string serialDevice;
+    std::shared_ptr<SerialPortProvider> serialPorts;
     std::string pcmciaDevice;
 };
 
