@@ -5,10 +5,10 @@
 // through every typed accessor without harm, and writing one key changes that key and no other.
 
 #include "app/Settings.h"
+#include "tests/fuzz/FuzzSandbox.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <variant>
@@ -71,13 +71,7 @@ inline std::string WriteOther(const CSettings& settings, AnySetting key, const s
 // A directory of its own for the files, made once per process.
 inline const std::string& SandboxDirectory()
 {
-    static const std::string directory = [] {
-        char pattern[] = "/tmp/kolvra-settings-fuzz.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr)
-            std::abort();
-        return std::string(made);
-    }();
+    static const std::string directory = MakeSandbox("kolvra-settings-fuzz");
     return directory;
 }
 
