@@ -208,6 +208,42 @@ TEST_F(DispatcherTest, RepliesAreStoredInTheCardAndTheirTimersKilled)
     EXPECT_TRUE(host.TimerArmed(ID_TIMER_SETCFG1));
 }
 
+// A device of another maker whose address ends in the card's four bytes shares its unit key, but it
+// is not the card: its reply leaves the operation waiting for the card under its time-out, which
+// retries and in the end fails with the fail box, rather than ending it with the wait cursor up.
+TEST_F(DispatcherTest, AReplyFromADeviceSharingTheCardsUnitKeyLeavesTheOperationWaiting)
+{
+    Options().FilterNorvikOnly = false;
+    CCommId stranger;
+    stranger.SetNetwork({0x00, 0x11, 0xC1, 0x00, 0x00, 0x01}, RoleCard);
+    ASSERT_EQ(UnitKeyOf(stranger), UnitKeyOf(kCard));
+    OperationState& ops = engine.Operations();
+    ops.currentUnitKey = UnitKeyOf(kCard);
+    struct Case {
+        bool OperationState::*pending;
+        std::uint32_t timer;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {&OperationState::configReadPending, ID_TIMER_GETCFG, Message(WNMP_SENDCFG, Record(128, 1))},
+        {&OperationState::configReadPending, ID_TIMER_GETCFG, ExtMessage(EXT_WNMP_SENDCFG, ExtendedRecord())},
+        {&OperationState::configWritePending, ID_TIMER_SETCFG0, Message(WNMP_SETCFGACK, Record(128, 1))},
+        {&OperationState::statsPending, ID_TIMER_GETSTATS, Message(WNMP_SENDSTATS, Record(88, 1))},
+        {&OperationState::expInfoPending, ID_TIMER_GETEXPINFO, ExtMessage(EXT_WNMP_SENDSTATS, Record(96, 1))},
+    };
+    for (const Case& c : cases) {
+        ops.*c.pending = true;
+        engine.SetTimer(c.timer, 10s);
+        const std::size_t before = Delivered();
+        FromCard(stranger, c.reply);
+        EXPECT_TRUE(ops.*c.pending) << c.timer;
+        EXPECT_TRUE(host.TimerArmed(c.timer)) << c.timer;
+        EXPECT_THAT(PostedSince(before), IsEmpty()) << c.timer;
+        EXPECT_EQ(engine.Cards().Units().size(), 1u);
+        ops.*c.pending = false;
+    }
+}
+
 TEST_F(DispatcherTest, RepliesTooShortOrCutAreNeverReadPastTheirEnd)
 {
     OperationState& ops = engine.Operations();

@@ -216,6 +216,9 @@ void Dispatcher::OnExtended(const CCommId& source, const CCommId& destination, B
     }
 }
 
+// The unit key is only the last four bytes of the address, so a device that shares them matches
+// too; each reply handler then finds no listed card of that address and leaves the operation
+// waiting for the card under its time-out, rather than ending it with nothing to show.
 bool Dispatcher::Matches(const CCommId& source, bool pending) const
 {
     return pending && UnitKeyOf(source) == m_Engine.Operations().currentUnitKey;
@@ -240,8 +243,6 @@ void Dispatcher::OnConfigReply(const CCommId& source, Bytes payload, bool extend
              payload.size());
         return;
     }
-    m_Engine.KillTimer(ID_TIMER_GETCFG);
-    ops.configReadPending = false;
     CUnit* unit = m_Engine.Cards().Find(source);
     if (unit == nullptr) {
         KLOG(LogInfo, kProcess, extended
@@ -249,6 +250,8 @@ void Dispatcher::OnConfigReply(const CCommId& source, Bytes payload, bool extend
                                     : "  (The above shouldn't be possible; we didn't issue a WNMP_GETCFG request!");
         return;
     }
+    m_Engine.KillTimer(ID_TIMER_GETCFG);
+    ops.configReadPending = false;
     unit->m_bConfigValid = true;
     if (extended) {
         // StructLength bytes from the start, cut to what came and to the block.
@@ -269,8 +272,6 @@ void Dispatcher::OnConfigAck(const CCommId& source, Bytes record, bool extended)
         NotExpected();
         return;
     }
-    m_Engine.KillTimer(extended ? ID_TIMER_SETCFG1 : ID_TIMER_SETCFG0);
-    ops.configWritePending = false;
     const CUnit* unit = m_Engine.Cards().Find(source);
     if (unit == nullptr) {
         KLOG(LogInfo, kProcess, extended
@@ -278,6 +279,8 @@ void Dispatcher::OnConfigAck(const CCommId& source, Bytes record, bool extended)
                                     : "  (The above shouldn't be possible; we didn't issue a WNMP_SETCFG request!");
         return;
     }
+    m_Engine.KillTimer(extended ? ID_TIMER_SETCFG1 : ID_TIMER_SETCFG0);
+    ops.configWritePending = false;
     const Bytes stored(unit->m_Config.Data(), kCardConfigSize);
     if (SameBasicConfig(stored, record)) {
         m_Engine.AddHistory(source, "Card update verified");
@@ -299,13 +302,13 @@ void Dispatcher::OnStatsReply(const CCommId& source, Bytes payload)
         KLOG(LogWarning, kProcess, "  (The above reply holds %zu bytes, too few for statistics; ignored)", payload.size());
         return;
     }
-    m_Engine.KillTimer(ID_TIMER_GETSTATS);
-    ops.statsPending = false;
     CUnit* unit = m_Engine.Cards().Find(source);
     if (unit == nullptr) {
         KLOG(LogInfo, kProcess, "The impossible just happened");
         return;
     }
+    m_Engine.KillTimer(ID_TIMER_GETSTATS);
+    ops.statsPending = false;
     unit->m_bStatsValid = true;
     unit->m_Stats.Store(payload.data(), payload.size());
     m_Engine.Post(WM_KOLVRA_GETSTATS_RESPONSE, 0, 0);
@@ -318,13 +321,13 @@ void Dispatcher::OnExpansionReply(const CCommId& source, Bytes data, std::size_t
         NotExpected();
         return;
     }
-    m_Engine.KillTimer(ID_TIMER_GETEXPINFO);
-    ops.expInfoPending = false;
     CUnit* unit = m_Engine.Cards().Find(source);
     if (unit == nullptr) {
         KLOG(LogInfo, kProcess, "The impossible just happened");
         return;
     }
+    m_Engine.KillTimer(ID_TIMER_GETEXPINFO);
+    ops.expInfoPending = false;
     unit->m_ExpansionInfo.assign(data.begin(), data.begin() + std::ptrdiff_t(length));
     m_Engine.Post(WM_KOLVRA_GETEXPINFO_RESPONSE, 0, 0);
 }
