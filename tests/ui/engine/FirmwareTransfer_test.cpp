@@ -223,16 +223,71 @@ TEST_F(FirmwareTransferTest, CancelHalfWayResetsTheCardAndFreesTheImage)
     EXPECT_TRUE(NewBoxes().empty());
 }
 
+// Before any update and after one that ended, in a serial method and the PCMCIA method: the
+// card's firmware answers are logged and its run-time messages make history lines, and that
+// is all (no answer or failure message, no block, no box, the re-discovery timer untouched).
 TEST_F(FirmwareTransferTest, StrayAcknowledgementsAndRunTimeMessagesChangeNothing)
 {
-    ListCard(MethodPcmcia);
-    FromCard(Card(), Message(WNMP_FWACK));
-    FromCard(Card(), Message(WNMP_INFO, TextBytes("#0006")));
-    FromCard(Card(), Message(WNMP_INFO, TextBytes("#0027")));
+    const std::vector<std::string> runTime = {"#0006 TFTP transfer completed; flash being updated",
+                                              "#0005 TFTP transfer failed; checksum error",
+                                              "#0027 TFTP transfer failed; message out of sequence"};
+    for (bool afterUpdate : {false, true}) {
+        for (int method : {MethodPcmcia, MethodPck}) {
+            SCOPED_TRACE(std::string(afterUpdate ? "after an update, method " : "no update, method ") +
+                         std::to_string(method));
+            ListCard(method);
+            if (afterUpdate) {
+                StartLocal(File("fw.bin", Pattern(700)));
+                while (!Ack().empty()) {
+                }
+                ASSERT_FALSE(Transfer().Transferring());
+            }
+            const auto requery = host.TimerInterval(ID_TIMER_REQUERY);
+            const std::size_t answers = host.DeliveredOf(WM_KOLVRA_FWUPDATE_RESPONSE).size();
+            const std::size_t failures = host.DeliveredOf(WM_KOLVRA_FWUPDATE_FAIL).size();
+            for (const std::string& line : runTime)
+                FromCard(Card(), Message(WNMP_INFO, TextBytes(line.substr(0, 5))));
+            FromCard(Card(), Message(WNMP_FWACK));
+            host.RunPosted();
+
+            EXPECT_EQ(host.DeliveredOf(WM_KOLVRA_FWUPDATE_RESPONSE).size(), answers);
+            EXPECT_EQ(host.DeliveredOf(WM_KOLVRA_FWUPDATE_FAIL).size(), failures);
+            EXPECT_TRUE(Intf().TakeSent().empty());
+            EXPECT_TRUE(NewBoxes().empty());
+            EXPECT_FALSE(seams.progressOpen);
+            EXPECT_EQ(host.TimerInterval(ID_TIMER_REQUERY), requery);
+            const auto& lines = engine.History().Lines(UnitKeyOf(Card()));
+            ASSERT_GE(lines.size(), runTime.size());
+            std::vector<std::string> last;
+            for (auto line = lines.end() - std::ptrdiff_t(runTime.size()); line != lines.end(); ++line)
+                last.push_back(line->substr(11));
+            EXPECT_EQ(last, runTime);
+        }
+    }
+    const auto dispatched = log.Messages("CKolvraDlg::ProcessWnmpMsg");
+    EXPECT_THAT(dispatched, ::testing::Contains(::testing::HasSubstr("Recv WNMP_INFO (AB) [5 characters] from")));
+    EXPECT_THAT(dispatched, ::testing::Contains(::testing::HasSubstr("the preceeding response was not expected")));
+}
+
+// A card that answers one block twice (its acknowledgement and a "#0006") before the engine
+// reads its queue gets the next block once, and the image still goes in order.
+TEST_F(FirmwareTransferTest, TwoAnswersToOneBlockSendTheNextBlockOnce)
+{
+    ListCard(MethodPck);
+    StartLocal(File("fw.bin", Pattern(2000)));
+    ASSERT_EQ(Ack().size(), 1u); // block 1
+    Intf().Receive(Card(), FakeIntf::Host(), Message(WNMP_FWACK));
+    Intf().Receive(Card(), FakeIntf::Host(), Message(WNMP_INFO, TextBytes("#0006")));
+    engine.Post(WM_KOLVRA_WNMP_MSG, 1, 0);
     host.RunPosted();
-    EXPECT_TRUE(Intf().TakeSent().empty());
+    std::vector<std::uint16_t> sequences;
+    for (auto sent = Echo(); !sent.empty(); sent = Ack()) {
+        ASSERT_EQ(sent.size(), 1u);
+        sequences.push_back(WnmpSequence(sent[0].bytes));
+    }
+    EXPECT_EQ(sequences, (std::vector<std::uint16_t>{2, 3, 4}));
+    EXPECT_FALSE(Transfer().Transferring());
     EXPECT_TRUE(NewBoxes().empty());
-    EXPECT_FALSE(seams.progressOpen);
 }
 
 TEST_F(FirmwareTransferTest, ACardsFailureMessageEndsTheTransfer)

@@ -420,12 +420,16 @@ void Dispatcher::RunTimeAction(const CCommId& source, int code)
     if (m_Engine.IsNetworkMethod())
         return; // the firmware codes only make history lines there
     OperationState& ops = m_Engine.Operations();
+    // The firmware codes answer the start command or block that waits for its answer, as a
+    // WNMP_FWACK does. Without one (no local update, or its answer already taken) they stay
+    // history lines: a second answer to one block must not send two blocks.
+    if (!ops.firmwarePending || (code != 6 && !IsFirmwareFailureCode(code)))
+        return;
+    m_Engine.KillTimer(ID_TIMER_FWUPDATE);
     if (code == 6) {
-        m_Engine.KillTimer(ID_TIMER_FWUPDATE);
         ops.firmwarePending = false;
         m_Engine.Post(WM_KOLVRA_FWUPDATE_RESPONSE, UnitKeyOf(source), 0);
-    } else if (IsFirmwareFailureCode(code)) {
-        m_Engine.KillTimer(ID_TIMER_FWUPDATE);
+    } else {
         m_Engine.Post(WM_KOLVRA_FWUPDATE_FAIL, ops.currentUnitKey, 0);
     }
 }
