@@ -1,14 +1,25 @@
 #include "ui/main/engine/FirmwareTransfer.h"
 
+#include "protocol/TextReceiver.h"
+#include "sim/CardClock.h"
 #include "sim/SerialCarrier.h"
+#include "sim/card/CardTextLink.h"
 #include "sim/card/VirtualFirmware.h"
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
 #include "support/DirectImages.h"
+#include "support/FakeSerialPortProvider.h"
 #include "support/FirmwareSeams.h"
 #include "support/MediaInterfaces.h"
 #include "ui/engine/EngineFixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace kolvra {
 namespace {
@@ -43,14 +54,24 @@ protected:
         Options().AutoDiscover = false;
         seams.Register(prompts.Dialogs());
         interfaces.pcmciaDevice = kSlot;
-        Bytes body(524288 - kVirtualFirmwareTrailerSize);
+        UseImage(524288);
+    }
+    void TearDown() override
+    {
+        CVirtualPcmciaDevice::Unregister(kSlot);
+        Options() = {};
+    }
+
+    // The firmware file the update sends: an image of size bytes announcing kNewVersion.
+    void UseImage(std::size_t size)
+    {
+        Bytes body(size - kVirtualFirmwareTrailerSize);
         for (std::size_t i = 0; i < body.size(); ++i)
             body[i] = std::uint8_t(i * 7 + (i >> 9));
         image = MakeVirtualFirmware(body, kNewVersion);
         imagePath = dir.filePath("fw120.bin").toStdString();
         WriteFile(imagePath, image);
     }
-    void TearDown() override { Options() = {}; }
 
     const CUnit* OnlyCard()
     {
@@ -105,6 +126,128 @@ TEST_F(FirmwareEndToEndTest, LocalUpdateOverTheRuzudUrivivaMethodOnAPty)
     UpdateThrough(MethodPck);
     EXPECT_TRUE(carrier.WithCard([](CVirtualCard& card) { return card.FirmwareImage(); }) == image);
     engine.Shutdown();
+}
+
+// The card restarts with the last block and halts its host interface; the interface is brought
+// back and the last acknowledgement still arrives.
+TEST_F(FirmwareEndToEndTest, LocalUpdateOverThePcmciaMethodOnTheVirtualSlot)
+{
+    auto slot = std::make_shared<CVirtualPcmciaDevice>();
+    slot->RunVirtualCard(QuickCard());
+    slot->WithCard(ShortenRestarts);
+    CVirtualPcmciaDevice::Register(kSlot, slot);
+    UpdateThrough(MethodPcmcia);
+    Bytes received;
+    slot->WithCard([&](CVirtualCard& card) { received = card.FirmwareImage(); });
+    EXPECT_TRUE(received == image);
+    engine.Shutdown();
+}
+
+// A virtual card at the far end of a fake serial port, which has the modem lines the direct
+// method drives: DSR on, CTS answering RTS. Every write goes to the card; what the card has due
+// is fed back.
+class FakePortCard {
+public:
+    FakePortCard(std::shared_ptr<FakeSerialPort> port, const VirtualCardSettings& settings)
+        : m_Port(std::move(port)), m_Card(settings, m_Clock.Now()), m_Link(m_Card, "FakePortCard")
+    {
+        m_Port->SetDsr(true);
+        m_Port->AnswerRtsWithCts(1ms);
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~FakePortCard()
+    {
+        m_Stop = true;
+        m_Thread.join();
+    }
+
+    template <class Fn>
+    auto WithCard(Fn&& fn)
+    {
+        std::lock_guard lock(m_Mutex);
+        return fn(m_Card);
+    }
+
+private:
+    static std::size_t Writes(const std::vector<SerialEventRecord>& events)
+    {
+        return std::size_t(std::count_if(events.begin(), events.end(),
+                                         [](const SerialEventRecord& event) { return event.kind == SerialEvent::Write; }));
+    }
+
+    void Serve()
+    {
+        std::size_t taken = 0;
+        while (!m_Stop) {
+            // Also wakes now and then for what the card has due later (its restart messages).
+            m_Port->WaitFor([&](const auto& events) { return Writes(events) > taken; }, 20ms);
+            const std::vector<SerialEventRecord> writes = m_Port->Events(SerialEvent::Write);
+            std::lock_guard lock(m_Mutex);
+            for (; taken < writes.size(); ++taken)
+                m_Link.Receive(writes[taken].bytes, m_Clock.Now());
+            const Bytes due = m_Link.TakeDue(m_Clock.Now());
+            if (!due.empty())
+                m_Port->Feed(due);
+        }
+    }
+
+    std::shared_ptr<FakeSerialPort> m_Port;
+    CCardClock m_Clock;
+    std::mutex m_Mutex; // guards m_Card and m_Link
+    CVirtualCard m_Card;
+    CCardTextLink m_Link;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+};
+
+// How the host drove the line for its commands, in order: "RTS+" and "RTS-" for RTS raised and
+// dropped, "break" for each break, and for each write the code of the command it carried, with
+// the sequence number of a firmware block ("AE 2"). From the first command on.
+std::vector<std::string> CommandLine(const std::vector<SerialEventRecord>& events)
+{
+    std::vector<std::string> line;
+    CTextReceiver decoder("CommandLine");
+    for (const SerialEventRecord& event : events) {
+        if (event.kind == SerialEvent::Rts && (event.on || !line.empty()))
+            line.push_back(event.on ? "RTS+" : "RTS-");
+        else if (event.kind == SerialEvent::Break && event.on)
+            line.push_back("break");
+        else if (event.kind == SerialEvent::Write)
+            decoder.Receive(event.bytes, [&](WnmpBytes message) {
+                char text[16];
+                const unsigned code = WnmpCommand(message);
+                if (code == WNMP_FWDATA)
+                    std::snprintf(text, sizeof text, "%02X %u", code, unsigned(WnmpSequence(message)));
+                else
+                    std::snprintf(text, sizeof text, "%02X", code);
+                line.push_back(text);
+            });
+    }
+    return line;
+}
+
+// The direct method sends the blocks in continuous mode: RTS raised once and held from the
+// first block to the last, a break before each block, and the last block (and everything after
+// it) out of continuous mode again, with RTS dropped after it.
+TEST_F(FirmwareEndToEndTest, LocalUpdateOverTheDirectMethodSendsTheBlocksInContinuousMode)
+{
+    UseImage(1300); // blocks of 512, 512 and 276 bytes; each command costs a break of 200 ms
+    auto ports = std::make_shared<FakeSerialPortProvider>();
+    FakePortCard card(ports->AddPort("COM1"), QuickCard());
+    card.WithCard(ShortenRestarts);
+    interfaces.serialPorts = ports;
+    UpdateThrough(MethodDirect);
+    EXPECT_TRUE(card.WithCard([](CVirtualCard& c) { return c.FirmwareImage(); }) == image);
+    engine.Shutdown();
+
+    std::vector<std::string> line = CommandLine(ports->Port("COM1")->Events());
+    ASSERT_GE(line.size(), 20u) << ::testing::PrintToString(line);
+    line.resize(20); // the re-discovery's query is the last command looked at
+    EXPECT_THAT(line, ::testing::ElementsAre("RTS+", "break", "A7", "RTS-",                    // discovery
+                                             "RTS+", "break", "AA", "RTS-",                    // start
+                                             "RTS+", "break", "AE 1", "break", "AE 2",          // continuous
+                                             "break", "AE 3", "RTS-",                          // last block
+                                             "RTS+", "break", "A7", "RTS-"));                  // re-discovery
 }
 
 } // namespace
