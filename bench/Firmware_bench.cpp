@@ -7,7 +7,9 @@
 //    a bare pty.
 //  - LocalUpdate/pcmcia: the same on the PCMCIA method with the virtual slot. Floor: the same
 //    frames through the driver's byte rings to the same virtual card, each followed by reading
-//    its answer, without the service thread.
+//    its answer, without the service thread; after the last block, which restarts the card, its
+//    host interface is reset and enabled again as fast as the slot allows (the service thread
+//    pauses 400 ms, then polls every 50 and 25 ms), then the last acknowledgement is read.
 //  - DirectUpdate: a 512 KiB image written into the virtual slot's flash by the direct update's
 //    worker, from the start to its "completed" report. Floor: the same sectors erased and the
 //    same bytes programmed one by one through the driver, without the writer thread, its
@@ -36,6 +38,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <thread>
 
 using namespace kolvra;
 using namespace kolvra::bench;
@@ -173,7 +177,41 @@ void BM_LocalUpdatePty(benchmark::State& state)
 }
 BENCHMARK(BM_LocalUpdatePty)->Name("LocalUpdate/pty")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-// The floor on the slot: each frame through the rings, then its answer read up to its end.
+// Polls the slot's status register, without pausing, until it has or lacks bits; false when
+// the request fails or the limit passes.
+bool PollStatus(CPcmciaDriver& driver, std::uint8_t bits, bool set, Clock::time_point limit)
+{
+    for (;;) {
+        const int status = driver.ReadReg(pcmcia::kRegStatus);
+        if (status < 0 || Clock::now() > limit)
+            return false;
+        if (((status & bits) == bits) == set)
+            return true;
+        std::this_thread::yield();
+    }
+}
+
+// The card restarted and halted its host interface: it is reset and enabled again as the
+// service thread does it, each step as soon as the slot allows, without the thread's pauses.
+bool RestartHostInterface(CPcmciaDriver& driver)
+{
+    using namespace pcmcia;
+    const auto limit = Clock::now() + seconds(10);
+    if (!PollStatus(driver, kStatusInterfaceHalted, true, limit) ||
+        driver.WriteReg(kRegCommand, kCommandResetInterface) != 0 ||
+        !PollStatus(driver, kStatusInterfaceHalted, false, limit) || // the reset began
+        !PollStatus(driver, kStatusInterfaceHalted, true, limit))    // and is done
+        return false;
+    const int config = driver.ReadReg(kRegConfig);
+    return config >= 0 && driver.WriteReg(kRegCommand, kCommandEnableInterface) == 0 &&
+           driver.WriteReg(kRegConfig, std::uint8_t(config | kConfigInterfaceEnable)) == 0 &&
+           PollStatus(driver, kStatusReady, true, limit);
+}
+
+// The floor on the slot: each frame through the rings, then its answer read up to its end. The
+// last block makes the card write its image and restart, which halts its host interface; the
+// floor brings the interface back before it reads that block's acknowledgement, as the engine's
+// run must, so the slot is left working.
 std::optional<Clock::duration> RingExchanges(const std::vector<Bytes>& messages)
 {
     CPcmciaDriver driver;
@@ -184,6 +222,8 @@ std::optional<Clock::duration> RingExchanges(const std::vector<Bytes>& messages)
     for (const Bytes& message : messages) {
         const Bytes frame = EncodeTextFrame(message);
         if (driver.SendWNMPBlock(frame.data(), frame.size(), 2) != 0)
+            return std::nullopt;
+        if (&message == &messages.back() && !RestartHostInterface(driver))
             return std::nullopt;
         for (int byte = 0; byte != TextCommandEnd;) {
             byte = driver.ReceiveByte(2);
