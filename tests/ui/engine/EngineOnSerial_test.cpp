@@ -6,19 +6,14 @@
 
 #include "EngineFixture.h"
 
-#include "sim/CardClock.h"
 #include "sim/CardSimOptions.h"
 #include "sim/SerialCarrier.h"
-#include "sim/card/CardTextLink.h"
+#include "support/CardBehindFakePort.h"
 #include "support/FakeSerialPortProvider.h"
 #include "support/MediaInterfaces.h"
 #include "transport/SerialIntf.h"
 
 #include <gmock/gmock.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 namespace kolvra::test {
 namespace {
@@ -35,63 +30,6 @@ void Quicken(CVirtualCard& card)
     card.Timing().restartQuiet = 150ms;
     card.Timing().associateDelay = 50ms;
 }
-
-// The card's end of a fake port: what the host writes goes through the text framing to a
-// virtual card, and what the card sends is fed back as the port's input, on a thread of its own.
-class CardBehindFakePort {
-public:
-    CardBehindFakePort(std::shared_ptr<FakeSerialPort> port, const VirtualCardSettings& settings)
-        : m_Port(std::move(port)), m_Card(settings, m_Clock.Now()), m_Link(m_Card, "FakePortCard")
-    {
-        Quicken(m_Card);
-        m_Port->SetDsr(true);
-        m_Port->AnswerRtsWithCts(5ms);
-        m_Thread = std::thread([this] { Serve(); });
-    }
-    ~CardBehindFakePort()
-    {
-        m_bStop = true;
-        m_Thread.join();
-    }
-    CardBehindFakePort(const CardBehindFakePort&) = delete;
-    CardBehindFakePort& operator=(const CardBehindFakePort&) = delete;
-
-    StatusRecord Status()
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Card.Status();
-    }
-
-private:
-    static std::size_t Writes(const std::vector<SerialEventRecord>& events)
-    {
-        return std::size_t(std::count_if(events.begin(), events.end(),
-                                         [](const SerialEventRecord& event) { return event.kind == SerialEvent::Write; }));
-    }
-
-    void Serve()
-    {
-        std::size_t taken = 0;
-        while (!m_bStop) {
-            m_Port->WaitFor([&](const std::vector<SerialEventRecord>& events) { return Writes(events) > taken; }, 5ms);
-            const std::vector<SerialEventRecord> writes = m_Port->Events(SerialEvent::Write);
-            std::lock_guard lock(m_Mutex);
-            for (; taken < writes.size(); ++taken)
-                m_Link.Receive(writes[taken].bytes, m_Clock.Now());
-            const std::vector<std::uint8_t> due = m_Link.TakeDue(m_Clock.Now());
-            if (!due.empty())
-                m_Port->Feed(due);
-        }
-    }
-
-    std::shared_ptr<FakeSerialPort> m_Port;
-    CCardClock m_Clock;
-    CVirtualCard m_Card;
-    CCardTextLink m_Link;
-    std::mutex m_Mutex; // guards m_Card and m_Link
-    std::atomic<bool> m_bStop{false};
-    std::thread m_Thread;
-};
 
 struct SerialCase {
     const char* name;
@@ -151,12 +89,14 @@ protected:
         card.name = "DIRECT";
         auto ports = std::make_shared<FakeSerialPortProvider>();
         fakePortCard = std::make_unique<CardBehindFakePort>(ports->AddPort("COM1"), card);
+        fakePortCard->WithCard(Quicken);
         interfaces.serialPorts = ports;
     }
 
     StatusRecord CardStatus()
     {
-        return pty ? pty->WithCard([](CVirtualCard& c) { return c.Status(); }) : fakePortCard->Status();
+        const auto status = [](CVirtualCard& c) { return c.Status(); };
+        return pty ? pty->WithCard(status) : fakePortCard->WithCard(status);
     }
     std::size_t Logged(const std::string& text) const
     {

@@ -1,11 +1,10 @@
 #include "ui/main/engine/FirmwareTransfer.h"
 
 #include "protocol/TextReceiver.h"
-#include "sim/CardClock.h"
 #include "sim/SerialCarrier.h"
-#include "sim/card/CardTextLink.h"
 #include "sim/card/VirtualFirmware.h"
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
+#include "support/CardBehindFakePort.h"
 #include "support/DirectImages.h"
 #include "support/FakeSerialPortProvider.h"
 #include "support/FirmwareSeams.h"
@@ -15,10 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 namespace kolvra {
@@ -143,63 +139,6 @@ TEST_F(FirmwareEndToEndTest, LocalUpdateOverThePcmciaMethodOnTheVirtualSlot)
     engine.Shutdown();
 }
 
-// A virtual card at the far end of a fake serial port, which has the modem lines the direct
-// method drives: DSR on, CTS answering RTS. Every write goes to the card; what the card has due
-// is fed back.
-class FakePortCard {
-public:
-    FakePortCard(std::shared_ptr<FakeSerialPort> port, const VirtualCardSettings& settings)
-        : m_Port(std::move(port)), m_Card(settings, m_Clock.Now()), m_Link(m_Card, "FakePortCard")
-    {
-        m_Port->SetDsr(true);
-        m_Port->AnswerRtsWithCts(1ms);
-        m_Thread = std::thread([this] { Serve(); });
-    }
-    ~FakePortCard()
-    {
-        m_Stop = true;
-        m_Thread.join();
-    }
-
-    template <class Fn>
-    auto WithCard(Fn&& fn)
-    {
-        std::lock_guard lock(m_Mutex);
-        return fn(m_Card);
-    }
-
-private:
-    static std::size_t Writes(const std::vector<SerialEventRecord>& events)
-    {
-        return std::size_t(std::count_if(events.begin(), events.end(),
-                                         [](const SerialEventRecord& event) { return event.kind == SerialEvent::Write; }));
-    }
-
-    void Serve()
-    {
-        std::size_t taken = 0;
-        while (!m_Stop) {
-            // Also wakes now and then for what the card has due later (its restart messages).
-            m_Port->WaitFor([&](const auto& events) { return Writes(events) > taken; }, 20ms);
-            const std::vector<SerialEventRecord> writes = m_Port->Events(SerialEvent::Write);
-            std::lock_guard lock(m_Mutex);
-            for (; taken < writes.size(); ++taken)
-                m_Link.Receive(writes[taken].bytes, m_Clock.Now());
-            const Bytes due = m_Link.TakeDue(m_Clock.Now());
-            if (!due.empty())
-                m_Port->Feed(due);
-        }
-    }
-
-    std::shared_ptr<FakeSerialPort> m_Port;
-    CCardClock m_Clock;
-    std::mutex m_Mutex; // guards m_Card and m_Link
-    CVirtualCard m_Card;
-    CCardTextLink m_Link;
-    std::atomic<bool> m_Stop{false};
-    std::thread m_Thread;
-};
-
 // How the host drove the line for its commands, in order: "RTS+" and "RTS-" for RTS raised and
 // dropped, "break" for each break, and for each write the code of the command it carried, with
 // the sequence number of a firmware block ("AE 2"). From the first command on.
@@ -233,7 +172,7 @@ TEST_F(FirmwareEndToEndTest, LocalUpdateOverTheDirectMethodSendsTheBlocksInConti
 {
     UseImage(1300); // blocks of 512, 512 and 276 bytes; each command costs a break of 200 ms
     auto ports = std::make_shared<FakeSerialPortProvider>();
-    FakePortCard card(ports->AddPort("COM1"), QuickCard());
+    CardBehindFakePort card(ports->AddPort("COM1"), QuickCard());
     card.WithCard(ShortenRestarts);
     interfaces.serialPorts = ports;
     UpdateThrough(MethodDirect);
