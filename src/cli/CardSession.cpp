@@ -149,6 +149,10 @@ bool CardSession::Discover()
         RunUntil([] { return false; }, std::chrono::milliseconds(m_Options.WaitMs));
     else
         RunUntil([&] { return !engine.DiscoveryPending(); }, kSingleCardDiscoveryLimit);
+    if (Interrupted()) {
+        ReportInterrupted("no card was changed");
+        return false;
+    }
     if (m_Prompts.Failures() != failuresBefore)
         return false;
     if (engine.Cards().Empty()) {
@@ -222,7 +226,8 @@ std::optional<CardConfigEdit> CardSession::ReadConfig(UnitKey key)
     SeamScope<CardConfigEditor> seam(m_Prompts, &capture);
     SubjectScope subject(m_Prompts, CardName(key));
     AwaitReply(WM_KOLVRA_GETCFG_REQUEST, key, [&] { return capture.taken.has_value(); }, "the configuration request");
-    return capture.taken;
+    // An interrupt ends the command: what arrived with it is not used.
+    return Interrupted() ? std::nullopt : capture.taken;
 }
 
 std::optional<StatsRecord> CardSession::ReadStats(UnitKey key)
@@ -231,7 +236,7 @@ std::optional<StatsRecord> CardSession::ReadStats(UnitKey key)
     SeamScope<StatsViewer> seam(m_Prompts, &capture);
     SubjectScope subject(m_Prompts, CardName(key));
     AwaitReply(WM_KOLVRA_GETSTATS_REQUEST, key, [&] { return capture.taken.has_value(); }, "the statistics request");
-    return capture.taken;
+    return Interrupted() ? std::nullopt : capture.taken;
 }
 
 std::optional<std::vector<std::uint8_t>> CardSession::ReadExpansionInfo(UnitKey key)
@@ -241,7 +246,7 @@ std::optional<std::vector<std::uint8_t>> CardSession::ReadExpansionInfo(UnitKey 
     SubjectScope subject(m_Prompts, CardName(key));
     AwaitReply(WM_KOLVRA_GETEXPINFO_REQUEST, key, [&] { return capture.taken.has_value(); },
                "the expansion information request");
-    return capture.taken;
+    return Interrupted() ? std::nullopt : capture.taken;
 }
 
 std::string CardSession::WriteConfig(UnitKey key, const ConfigFill& fill)
@@ -263,6 +268,12 @@ std::string CardSession::WriteConfig(UnitKey key, const ConfigFill& fill)
     // engine's fail box once the write's retries are spent.
     const auto failed = [&] { return m_Prompts.Failures() != failuresBefore; };
     RunUntil([&] { return engine.Cards().FindByKey(key) == nullptr || failed(); }, OperationLimit());
+    if (Interrupted() && engine.Cards().FindByKey(key) != nullptr && !failed()) {
+        const std::string state = "the configuration was sent but not verified: the card may hold it, whole or in "
+                                  "part, and would use it from its next start; write it again or read it back";
+        ReportInterrupted(state);
+        return "interrupted: " + state;
+    }
     if (failed())
         return m_Prompts.LastFailure();
     if (engine.Cards().FindByKey(key) != nullptr) {
@@ -285,7 +296,7 @@ void CardSession::Reset(UnitKey key)
     }
 }
 
-std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& keys)
+std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& keys, const std::string& restarting)
 {
     Engine& engine = *m_pEngine;
     const auto silent = [&] {
@@ -300,6 +311,10 @@ std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& ke
     RunUntil([&] { return silent().empty(); }, kRestartLimit);
     requery.stop();
     const std::vector<UnitKey> missing = silent();
+    if (Interrupted() && !missing.empty()) {
+        ReportInterrupted(restarting + "; not waiting for them to answer again");
+        return missing;
+    }
     for (UnitKey key : missing)
         m_Prompts.Report(CardName(key) + ": did not answer discovery after its reset");
     return missing;
@@ -312,6 +327,11 @@ std::string CardSession::AwaitReply(std::uint32_t request, UnitKey key, const st
     const auto failed = [&] { return m_Prompts.Failures() != failuresBefore; };
     m_pEngine->Post(request, key, 0);
     RunUntil([&] { return taken() || failed(); }, OperationLimit());
+    if (Interrupted()) {
+        const std::string state = "nothing was written to the card";
+        ReportInterrupted(state);
+        return "interrupted: " + state;
+    }
     if (taken())
         return {};
     if (failed())
@@ -337,14 +357,28 @@ std::string CardSession::CardName(UnitKey key) const
     return known != m_Names.end() ? known->second : std::string("the card");
 }
 
-bool CardSession::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool CardSession::Interrupted()
 {
-    if (done())
-        return true;
+    if (m_nSignal == 0)
+        m_nSignal = m_Signals.Take();
+    return m_nSignal != 0;
+}
+
+void CardSession::ReportInterrupted(const std::string& cardState)
+{
+    m_Prompts.Report((m_nSignal == SIGTERM ? "terminated: " : "interrupted: ") + cardState);
+}
+
+bool CardSession::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                           OnInterrupt onInterrupt)
+{
+    const auto over = [&] { return done() || (onInterrupt == OnInterrupt::End && Interrupted()); };
+    if (over())
+        return done();
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
+        if (over())
             loop.quit();
     });
     poll.start(kPollInterval);

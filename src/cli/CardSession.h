@@ -5,6 +5,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliPrompts.h"
 #include "config/CardConfigEdit.h"
+#include "platform/SignalPipe.h"
 #include "protocol/StatsRecord.h"
 #include "ui/main/engine/Engine.h"
 #include "ui/main/engine/QtEngineHost.h"
@@ -27,6 +28,10 @@ class CliInterfaces;
 // command line, the settings and the log of Kolvra.ini as the window reads them, and the
 // interfaces the options choose. Every card operation goes through the engine; this class only
 // starts them and waits, on the event loop, until they end.
+//
+// Ctrl+C (SIGINT) and SIGTERM do not end the program while a session lives: they end the wait
+// that runs (see RunUntil), and the command says what state it leaves the card in; the
+// destructor then stops the interface as closing the window does.
 class CardSession {
 public:
     CardSession(const CardOptions& options, CliContext& context, std::string command);
@@ -72,8 +77,25 @@ public:
     void Reset(UnitKey key);
     // Asks for the cards, again and again, until every card of keys is listed or the time a card
     // takes to restart has passed: the keys of the cards that did not answer, each named on
-    // standard error.
-    std::vector<UnitKey> WaitUntilListed(const std::vector<UnitKey>& keys);
+    // standard error. On an interrupt, restarting says what the cards are doing meanwhile.
+    std::vector<UnitKey> WaitUntilListed(const std::vector<UnitKey>& keys,
+                                         const std::string& restarting = "the cards were reset and start again by themselves");
+
+    enum class OnInterrupt {
+        End,     // the wait ends at once
+        CarryOn, // work that must not be stopped halfway: the wait goes on
+    };
+    // Runs the event loop until done() or limit passes, or an interrupt arrives; done()'s last
+    // answer.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                  OnInterrupt onInterrupt = OnInterrupt::End);
+    // Ctrl+C or SIGTERM arrived since the session began.
+    bool Interrupted();
+    // Readable once a signal arrived that Interrupted() has not taken yet: for waits outside the
+    // event loop.
+    int InterruptFd() const { return m_Signals.ReadFd(); }
+    // "interrupted: <cardState>" ("terminated: ..." for SIGTERM) on standard error.
+    void ReportInterrupted(const std::string& cardState);
 
     // The card's MAC address as the messages and the output name it.
     std::string CardName(UnitKey key) const;
@@ -81,8 +103,6 @@ public:
     CliPrompts& Prompts() { return m_Prompts; }
 
 private:
-    // Runs the event loop until done() or limit passes; done()'s last answer.
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
     // Posts request for the card and runs the event loop until taken() or until the engine
     // showed a fail box: "" when taken, otherwise the reason, which also went to standard error
     // (the box's text, or that the card did not answer `what`).
@@ -95,6 +115,8 @@ private:
     CliContext& m_Context;
     const CSettings m_Settings;
     CliPrompts m_Prompts;
+    SignalPipe m_Signals{SIGINT, SIGTERM};
+    int m_nSignal = 0; // the signal that interrupted the command
     QtEngineHost m_Host;
     std::unique_ptr<CliInterfaces> m_pInterfaces;
     std::unique_ptr<Engine> m_pEngine;

@@ -10,7 +10,9 @@ namespace kolvra::test {
 // kills it if it still runs, so a failing test leaves no process behind.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    // standardError: a descriptor the program writes its standard error to (a pseudo-terminal,
+    // say); -1 keeps the test's own.
+    explicit ChildProcess(const std::vector<std::string>& argv, int standardError = -1);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
