@@ -32,6 +32,8 @@ public:
     int BuildAdapterList(AdapterNode*& first) override;
     int GetReplyTimeout(int sendBytes, int replyBytes, int baseMs) const override;
     CCommId GetCardCommId() const override { return m_CardCommId; }
+    // The device this interface opens, as it was given.
+    const std::string& DevicePath() const { return m_DevicePath; }
 
     // The read time-out in whole seconds that a time-out in ms stands for (rounded up).
     static int ReadTimeoutSeconds(int readTimeoutMs);

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "protocol/FeatureTable.h"
 #include "protocol/Wnmp.h"
+#include "transport/PcmciaIntf.h"
 #include "transport/SerialIntf.h"
 #include "ui/main/engine/FirmwareFileDialog.h"
 #include "ui/main/engine/FirmwareProgress.h"
@@ -138,9 +139,12 @@ void FirmwareTransfer::UpdateLocallyOrDirectly()
 
 void FirmwareTransfer::StartDirectUpdate(const std::string& path)
 {
-    // The worker opens the driver itself: the service thread must not use it meanwhile.
+    // The worker opens the device the PCMCIA interface was using (kolvra-cli may name one that
+    // the settings file does not), and the interface stops first: the service thread must not
+    // use the driver meanwhile.
+    const auto* pcmcia = dynamic_cast<const CPcmciaIntf*>(m_Engine.Intf());
+    m_Direct.SetDevicePath(pcmcia != nullptr ? pcmcia->DevicePath() : m_Engine.Settings().Read(setting::PcmciaDevice));
     m_Engine.Methods().StopInterface();
-    m_Direct.SetDevicePath(m_Engine.Settings().Read(setting::PcmciaDevice));
     const int result = m_Direct.FwDirectUpdate(path, &m_Engine.Host());
     if (result == 0)
         return;
