@@ -312,7 +312,7 @@ std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& ke
     requery.stop();
     const std::vector<UnitKey> missing = silent();
     if (Interrupted() && !missing.empty()) {
-        ReportInterrupted(restarting + "; not waiting for them to answer again");
+        ReportInterrupted(restarting + "; not waiting any longer");
         return missing;
     }
     for (UnitKey key : missing)

@@ -3,6 +3,7 @@
 #include "cli/DiffCommand.h"
 #include "cli/DiscoverCommand.h"
 #include "cli/FeaturesCommand.h"
+#include "cli/FirmwareCommand.h"
 #include "cli/GetConfigCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/ResetCommand.h"
@@ -24,6 +25,7 @@ std::span<const CliCommandAdder> CliCommands()
         AddStatsCommand,
         AddInfoCommand,
         AddResetCommand,
+        AddFirmwareCommand,
     };
     return commands;
 }
