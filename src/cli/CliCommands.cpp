@@ -7,6 +7,7 @@
 #include "cli/GetConfigCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/ResetCommand.h"
+#include "cli/SarCommand.h"
 #include "cli/SetConfigCommand.h"
 #include "cli/StatsCommand.h"
 #include "cli/SummaryCommand.h"
@@ -26,6 +27,7 @@ std::span<const CliCommandAdder> CliCommands()
         AddInfoCommand,
         AddResetCommand,
         AddFirmwareCommand,
+        AddSarCommand,
     };
     return commands;
 }

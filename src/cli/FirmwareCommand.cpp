@@ -337,11 +337,9 @@ int RunFirmware(const FirmwareArguments& arguments, CliContext& context)
         }
     }
     CardSession session(arguments.Options, context, "firmware");
-    if (!session.Start() || !session.Discover())
-        return CliExitFailure;
     std::vector<UnitKey> keys;
-    if (const int chosen = session.ChooseCards(keys); chosen != CliExitSuccess)
-        return chosen;
+    if (const int opened = session.Open(keys); opened != CliExitSuccess)
+        return opened;
     CliFirmwareDialogs dialogs(request, ProgressTerminal(context.err));
     dialogs.Register(session.Prompts().Dialogs());
     int exitCode = CliExitFailure;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace kolvra {
 
@@ -17,6 +18,10 @@ struct SarTestChoice {
     std::uint8_t Duration = 1;       // minutes, 1 to 99; 0 when the user chose no list entry
     bool operator==(const SarTestChoice&) const = default;
 };
+
+// The test is protected by a fixed access code: true when typed is that code, exactly (the whole
+// text, the same letter case).
+bool SarAccessCodeAccepted(std::string_view typed);
 
 // The two payload bytes of WNMP_SARTEST: frequency index, then duration.
 std::array<std::uint8_t, 2> SarTestPayload(const SarTestChoice& choice);

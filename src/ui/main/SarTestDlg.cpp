@@ -8,12 +8,6 @@
 
 namespace kolvra {
 
-namespace {
-
-const QString kAccessCode = QStringLiteral("Tamrin QRX"); // the edit takes at most 31 characters
-
-} // namespace
-
 CSarTestDlg::CSarTestDlg(QWidget* parent) : QDialog(parent), m_Ui(std::make_unique<Ui::SarTestDlg>())
 {
     m_Ui->setupUi(this);
@@ -33,7 +27,7 @@ CSarTestDlg::~CSarTestDlg() = default;
 
 void CSarTestDlg::accept()
 {
-    if (m_Ui->passwordEdit->text() != kAccessCode) {
+    if (!SarAccessCodeAccepted(m_Ui->passwordEdit->text().toStdString())) {
         ShowMessageBox({this, QStringLiteral("Invalid Password"), QStringLiteral("Error"), MessageIcon::Error});
         return;
     }
