@@ -1,5 +1,7 @@
 #include "NetNamespace.h"
 
+#include "WaitUntil.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -96,8 +98,24 @@ bool NetNamespace::create()
             return false;
         }
     }
+    // "up" only asks for the link; the kernel switches it on later, from deferred work that a
+    // loaded machine runs late, and drops every frame sent before. Wait until both ends are on.
+    if (!WaitUntil([&] { return linkIsOn({}) && linkIsOn(m_name); }, std::chrono::seconds(10), std::chrono::milliseconds(10))) {
+        m_error = "the veth pair " + m_hostInterface + "/" + m_peerInterface + " did not come up";
+        return false;
+    }
     m_created = true;
     return true;
+}
+
+bool NetNamespace::linkIsOn(const std::string& inNamespace) const
+{
+    std::vector<std::string> argv{m_ipTool};
+    if (!inNamespace.empty())
+        argv.insert(argv.end(), {"-n", inNamespace});
+    argv.insert(argv.end(), {"-o", "link", "show", "dev", inNamespace.empty() ? m_hostInterface : m_peerInterface});
+    std::string output;
+    return run(argv, &output) == 0 && output.find(" state UP ") != std::string::npos;
 }
 
 // Deleting the host end takes the peer with it; the namespace goes afterwards, so no interface

@@ -43,6 +43,8 @@ public:
 private:
     bool create();
     void destroy();
+    // Whether the end of the pair that lives in inNamespace (the host's end for "") is switched on.
+    bool linkIsOn(const std::string& inNamespace) const;
     static void sweepAbandoned(const std::string& ipTool);
 
     std::string m_ipTool;
