@@ -214,8 +214,10 @@ protected:
         EXPECT_EQ(editor.seen.size(), 1u);
         EXPECT_GE(Logged("Send EXT WNMP_SETCFG (B2 A2)"), 1u);
         EXPECT_TRUE(engine->Cards().Empty()) << "removed after the reset";
-        // The card restarts; 3000 ms after the reset the discovery query finds it again.
-        std::this_thread::sleep_for(300ms);
+        // The card restarts and says so; 3000 ms after the reset the discovery query finds it
+        // again. Waiting for its start-up message, not for a time, keeps a slow machine from
+        // sending the query while the card is still deaf.
+        ASSERT_TRUE(host.RunUntil([&] { return HistoryLines("#0001 Unit has initialized") > 0; }, 10s)) << log.Text();
         host.Advance(3000ms);
         ASSERT_TRUE(host.RunUntil([&] { return ListedName() == "EDITED"; }, 5s)) << log.Text();
         EXPECT_THAT(prompts.Boxes(), ::testing::IsEmpty());
