@@ -210,8 +210,9 @@ TEST_F(DispatcherTest, RepliesAreStoredInTheCardAndTheirTimersKilled)
 
 // A device of another maker whose address ends in the card's four bytes shares its unit key, but it
 // is not the card: its reply leaves the operation waiting for the card under its time-out, which
-// retries and in the end fails with the fail box, rather than ending it with the wait cursor up.
-TEST_F(DispatcherTest, AReplyFromADeviceSharingTheCardsUnitKeyLeavesTheOperationWaiting)
+// retries and in the end fails with the fail box, rather than ending it with the wait cursor up;
+// its status reply does not list it beside the card under the same key.
+TEST_F(DispatcherTest, ADeviceSharingTheCardsUnitKeyIsNeitherTakenForTheCardNorListed)
 {
     Options().FilterNorvikOnly = false;
     CCommId stranger;
@@ -239,9 +240,14 @@ TEST_F(DispatcherTest, AReplyFromADeviceSharingTheCardsUnitKeyLeavesTheOperation
         EXPECT_TRUE(ops.*c.pending) << c.timer;
         EXPECT_TRUE(host.TimerArmed(c.timer)) << c.timer;
         EXPECT_THAT(PostedSince(before), IsEmpty()) << c.timer;
-        EXPECT_EQ(engine.Cards().Units().size(), 1u);
         ops.*c.pending = false;
     }
+
+    FromCard(stranger, StatusReply({.mac = {0x00, 0x11, 0xC1, 0x00, 0x00, 0x01}, .name = "STRANGER"}));
+    ASSERT_EQ(engine.Cards().Units().size(), 1u);
+    EXPECT_EQ(engine.Cards().Rows().size(), 1u);
+    EXPECT_EQ(Unit().m_Status.Get<Status::CardName>(), "CARD");
+    EXPECT_THAT(log.Messages(kProcess), Contains("W   (" + stranger.Text() + " ends like the address of a listed card; not listed)"));
 }
 
 TEST_F(DispatcherTest, RepliesTooShortOrCutAreNeverReadPastTheirEnd)

@@ -364,6 +364,13 @@ void Dispatcher::OnStatusReply(const CCommId& source, Bytes payload)
 
     const CUnit* known = m_Engine.Cards().Find(source);
     if (known == nullptr) {
+        // The list knows a card by the last four bytes of its address: a device whose address ends
+        // like a listed card's could not be told apart from it (rows, selection, the commands of
+        // the buttons), so it is not listed.
+        if (m_Engine.Cards().FindByKey(UnitKeyOf(source)) != nullptr) {
+            KLOG(LogWarning, kProcess, "  (%s ends like the address of a listed card; not listed)", source.Text().c_str());
+            return;
+        }
         CUnit unit;
         unit.m_CommId = source;
         unit.m_DiscoveredAt = unit.m_LastSeen = m_Engine.Host().Now();
