@@ -364,7 +364,7 @@ void AddFirmwareCommand(CLI::App& program, CliContext& context)
                     "through the card's own interface, or straight into its flash (PCMCIA)");
     command->add_option("--tftp", arguments->Tftp, "the card fetches FILE from the TFTP server SERVER (network method)")
         ->expected(2)
-        ->type_name("SERVER FILE");
+        ->option_text("SERVER FILE");
     command->add_option("--local", arguments->Local, "send the image FILE through the card's serial or PCMCIA interface")
         ->type_name("FILE");
     command->add_option("--direct", arguments->Direct, "write the image FILE straight into the flash of the card in the "

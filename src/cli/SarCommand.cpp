@@ -63,7 +63,8 @@ bool AccessCodeAccepted(const SarArguments& arguments, CardSession& session)
 
 std::string TestText(const SarArguments& arguments)
 {
-    return std::to_string(arguments.Mhz) + " MHz for " + std::to_string(arguments.Minutes) + " minutes";
+    return std::to_string(arguments.Mhz) + " MHz for " + std::to_string(arguments.Minutes) +
+           (arguments.Minutes == 1 ? " minute" : " minutes");
 }
 
 int RunSar(const SarArguments& arguments, CliContext& context)
