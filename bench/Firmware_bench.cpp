@@ -270,7 +270,7 @@ void BM_LocalUpdatePcmcia(benchmark::State& state)
         Report(state, Ms(*measured), Ms(*floor));
     }
 }
-BENCHMARK(BM_LocalUpdatePcmcia)->Name("LocalUpdate/pcmcia")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalUpdatePcmcia)->Name("LocalUpdate/pcmcia")->Iterations(1)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // Waits for the direct update's last report.
 class LastReport : public CMessageTarget {
