@@ -2,6 +2,7 @@
 // a desktop. See "kolvra-cli --help".
 
 #include "cli/CliRunner.h"
+#include "cli/ProgramVersion.h"
 
 #include <QCoreApplication>
 
@@ -20,6 +21,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // The card commands run the engine on Qt's event loop.
     QCoreApplication application(argc, argv);
+    if (!kolvra::ReadProgramVersionRecord()) {
+        std::cerr << "kolvra-cli: cannot read the program's version record\n";
+        return kolvra::CliExitFailure;
+    }
     kolvra::ServeVirtualPcmciaSlots();
     return kolvra::RunCli(arguments, kolvra::CliCommands(), std::cout, std::cerr);
 }
