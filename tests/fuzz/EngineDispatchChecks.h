@@ -67,6 +67,20 @@ public:
     int RunBlocking(const std::function<int()>&) override { return 0; }
 };
 
+// Interfaces that come with their adapter list built and its first adapter chosen: the list is
+// built as blocking work of a start too, which the host above takes as done.
+class ListedInterfaces : public test::FakeInterfaces {
+public:
+    std::unique_ptr<CBaseIntf> Create(int method) override
+    {
+        std::unique_ptr<CBaseIntf> intf = FakeInterfaces::Create(method);
+        AdapterNode* first = nullptr;
+        intf->BuildAdapterList(first);
+        intf->SetCurrentAdapter(first);
+        return intf;
+    }
+};
+
 // Sets the process-wide source of everything the program sends, which a started interface sets.
 struct HostIdentity : CBaseIntf {
     using CBaseIntf::SetHostCommId;
@@ -311,7 +325,7 @@ private:
     EngineScenario m_Scenario;
     NoThreadEngineHost m_Host;
     test::FakeUserPrompts m_Prompts;
-    test::FakeInterfaces m_Interfaces;
+    ListedInterfaces m_Interfaces;
     test::ScriptedCardConfigEditor m_Editor;
     LocalFirmwareChoice m_Firmware;
     WindowState m_Window;

@@ -45,7 +45,7 @@ TEST_F(InterfaceMethodsTest, TheWindowStartsInTheNetworkMethodWithItsRetryLimitA
     EXPECT_EQ(engine.Operations().retryLimit, 3);
     EXPECT_EQ(host.TimerInterval(ID_TIMER_AUTODISCOVER), std::optional(2000ms));
     EXPECT_THAT(observer.methods, ElementsAre(MethodNetwork));
-    EXPECT_EQ(host.BlockingRuns(), 1); // the start ran with the window painting
+    EXPECT_EQ(host.BlockingRuns(), 2); // the adapter list and the start ran with the window painting
     // Every 2000 ms a broadcast query.
     host.Advance(4000ms);
     EXPECT_EQ(Intf().TakeSent().size(), 2u);

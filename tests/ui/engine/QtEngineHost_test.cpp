@@ -1,12 +1,20 @@
 #include "ui/main/engine/QtEngineHost.h"
 
+#include "app/Options.h"
+#include "support/FakeIntf.h"
+#include "support/FakeUserPrompts.h"
+#include "support/WaitUntil.h"
+#include "ui/main/engine/Engine.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QEventLoop>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace kolvra {
@@ -93,6 +101,43 @@ TEST(QtEngineHost, NowIsTheLocalTime)
     const QDateTime local = QDateTime::currentDateTime();
     EXPECT_EQ(now.year, local.date().year());
     EXPECT_EQ(now.dayOfWeek, local.date().dayOfWeek() % 7);
+}
+
+// A network interface whose adapter list is done only once the event loop has turned meanwhile,
+// as a list that opens each of many adapters takes long enough for the window to paint.
+class ListAfterATurnIntf : public test::FakeIntf {
+public:
+    explicit ListAfterATurnIntf(const std::atomic<bool>& turned)
+        : FakeIntf(IntfNetwork, std::make_shared<test::FakeIntfScript>()), m_Turned(turned)
+    {
+    }
+    int BuildAdapterList(AdapterNode*& first) override
+    {
+        first = nullptr;
+        if (!test::WaitUntil([this] { return m_Turned.load(); }))
+            return -2;
+        return FakeIntf::BuildAdapterList(first);
+    }
+
+private:
+    const std::atomic<bool>& m_Turned;
+};
+
+TEST(EngineOnQtEngineHost, TheAdapterListIsBuiltWhileTheEventLoopGoesOn)
+{
+    struct : InterfaceFactory {
+        std::unique_ptr<CBaseIntf> Create(int) override { return std::make_unique<ListAfterATurnIntf>(turned); }
+        std::atomic<bool> turned{false};
+    } interfaces;
+    Options().AutoDiscover = false;
+    QtEngineHost host;
+    test::FakeUserPrompts prompts;
+    Engine engine(host, prompts, interfaces, CSettings("/nonexistent"));
+    QTimer::singleShot(0, [&] { interfaces.turned = true; });
+    engine.Start();
+    EXPECT_TRUE(prompts.Boxes().empty()) << prompts.Boxes()[0].text;
+    EXPECT_EQ(engine.Method(), MethodNetwork);
+    Options() = {};
 }
 
 } // namespace

@@ -39,7 +39,7 @@ public:
     virtual LocalTime Now() const = 0;
 
     // The fixed pauses while a card restarts. Also RunBlocking: work that blocks (an interface
-    // start or stop, the unlock sequence) and returns its result. Meanwhile the window keeps
+    // start or stop, its adapter list, the unlock sequence) and returns its result. Meanwhile the window keeps
     // painting but takes no user input, and nothing is delivered to the engine: posted messages
     // and timers that come due wait until the pause is over and then arrive in order.
     virtual void Wait(std::chrono::milliseconds duration) = 0;

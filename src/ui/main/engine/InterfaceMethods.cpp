@@ -119,7 +119,9 @@ bool InterfaceMethods::ChooseRememberedAdapter(int method, const char* op)
 {
     CBaseIntf& intf = *m_Engine.Intf();
     AdapterNode* first = nullptr;
-    const int rc = intf.BuildAdapterList(first);
+    // The network list opens every adapter once, which takes tens of milliseconds each: the
+    // window keeps painting meanwhile.
+    const int rc = m_Engine.Host().RunBlocking([&] { return intf.BuildAdapterList(first); });
     if (method != MethodPcmcia && (rc != 0 || first == nullptr)) {
         ErrorBox(m_Engine, TextsOf(method).noAdapters);
         KLOG(LogError, op, "BuildAdapterList() failed, rc = %d", rc);
