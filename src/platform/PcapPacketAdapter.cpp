@@ -18,20 +18,20 @@ constexpr int kDispatchChunk = 64;
 
 PcapPacketAdapter::PcapPacketAdapter(pcap_t* handle, std::string name,
                                      std::optional<PacketAddress> address, int readTimeoutMs)
-    : m_handle(handle), m_name(std::move(name)), m_address(address), m_readTimeoutMs(readTimeoutMs)
+    : m_Handle(handle), m_Name(std::move(name)), m_Address(address), m_ReadTimeoutMs(readTimeoutMs)
 {
 }
 
 PcapPacketAdapter::~PcapPacketAdapter()
 {
-    pcap_close(m_handle);
+    pcap_close(m_Handle);
 }
 
 bool PcapPacketAdapter::GetLinkType(PacketLinkType& type)
 {
-    const int linkType = pcap_datalink(m_handle);
+    const int linkType = pcap_datalink(m_Handle);
     if (linkType < 0)
-        return Fail(linkType, pcap_geterr(m_handle));
+        return Fail(linkType, pcap_geterr(m_Handle));
     type = linkType == DLT_IEEE802 ? PacketLinkType::TokenRing : PacketLinkType::Ethernet;
     return true;
 }
@@ -39,33 +39,33 @@ bool PcapPacketAdapter::GetLinkType(PacketLinkType& type)
 bool PcapPacketAdapter::AllocateReceiveBuffer(std::size_t bytes)
 {
     try {
-        m_batch.bytes.reserve(bytes);
-        m_batch.records.reserve(bytes / 64);
+        m_Batch.bytes.reserve(bytes);
+        m_Batch.records.reserve(bytes / 64);
     } catch (const std::bad_alloc&) {
         return Fail(ENOMEM, "no memory for a receive buffer of " + std::to_string(bytes) + " bytes");
     }
-    m_receiveCapacity = bytes;
+    m_ReceiveCapacity = bytes;
     return true;
 }
 
 bool PcapPacketAdapter::AllocateSendBuffer(std::size_t bytes)
 {
-    m_sendCapacity = bytes;
+    m_SendCapacity = bytes;
     return true;
 }
 
 bool PcapPacketAdapter::GetPermanentAddress(PacketAddress& address)
 {
-    if (!m_address)
+    if (!m_Address)
         return Fail(ENODEV, "not in the system's list of network interfaces");
-    address = *m_address;
+    address = *m_Address;
     return true;
 }
 
 void PcapPacketAdapter::Collect(unsigned char* self, const pcap_pkthdr* header,
                                 const unsigned char* bytes)
 {
-    PacketBatch& batch = reinterpret_cast<PcapPacketAdapter*>(self)->m_batch;
+    PacketBatch& batch = reinterpret_cast<PcapPacketAdapter*>(self)->m_Batch;
     batch.records.push_back({batch.bytes.size(), header->caplen, header->len});
     batch.bytes.insert(batch.bytes.end(), bytes, bytes + header->caplen);
 }
@@ -82,8 +82,8 @@ bool PcapPacketAdapter::ReceiveOrWake(const PacketBatch*& batch, const CWakeEven
 
 bool PcapPacketAdapter::ReceiveUnlessWoken(const PacketBatch*& batch, const CWakeEvent* wake)
 {
-    m_batch.Clear();
-    batch = &m_batch;
+    m_Batch.Clear();
+    batch = &m_Batch;
     bool ready = false;
     return WaitForFrames(wake, ready) && (!ready || DrainReadyFrames());
 }
@@ -92,9 +92,9 @@ bool PcapPacketAdapter::ReceiveUnlessWoken(const PacketBatch*& batch, const CWak
 // handle stays non-blocking and the wait happens here, beside the wake-up when there is one.
 bool PcapPacketAdapter::WaitForFrames(const CWakeEvent* wake, bool& ready)
 {
-    pollfd descriptors[2] = {{pcap_get_selectable_fd(m_handle), POLLIN, 0},
+    pollfd descriptors[2] = {{pcap_get_selectable_fd(m_Handle), POLLIN, 0},
                              {wake ? wake->Descriptor() : -1, POLLIN, 0}};
-    const int result = poll(descriptors, 2, m_readTimeoutMs);
+    const int result = poll(descriptors, 2, m_ReadTimeoutMs);
     if (result < 0 && errno != EINTR)
         return Fail(errno, std::string("waiting for frames failed: ") + std::strerror(errno));
     // An error condition on the socket also wakes the wait; the read that follows reports it.
@@ -107,30 +107,30 @@ bool PcapPacketAdapter::WaitForFrames(const CWakeEvent* wake, bool& ready)
 bool PcapPacketAdapter::DrainReadyFrames()
 {
     int taken = kDispatchChunk;
-    while (taken == kDispatchChunk && m_batch.bytes.size() < m_receiveCapacity)
-        taken = pcap_dispatch(m_handle, kDispatchChunk, &PcapPacketAdapter::Collect,
+    while (taken == kDispatchChunk && m_Batch.bytes.size() < m_ReceiveCapacity)
+        taken = pcap_dispatch(m_Handle, kDispatchChunk, &PcapPacketAdapter::Collect,
                               reinterpret_cast<unsigned char*>(this));
-    return taken >= 0 || Fail(taken, pcap_geterr(m_handle));
+    return taken >= 0 || Fail(taken, pcap_geterr(m_Handle));
 }
 
 bool PcapPacketAdapter::Send(const std::uint8_t* frame, std::size_t length)
 {
-    if (length > m_sendCapacity)
+    if (length > m_SendCapacity)
         return Fail(EMSGSIZE, "a frame of " + std::to_string(length) + " bytes exceeds the " +
-                                  std::to_string(m_sendCapacity) + "-byte send buffer");
-    if (pcap_sendpacket(m_handle, frame, int(length)) != 0)
-        return Fail(PCAP_ERROR, pcap_geterr(m_handle));
+                                  std::to_string(m_SendCapacity) + "-byte send buffer");
+    if (pcap_sendpacket(m_Handle, frame, int(length)) != 0)
+        return Fail(PCAP_ERROR, pcap_geterr(m_Handle));
     return true;
 }
 
 PacketError PcapPacketAdapter::LastError() const
 {
-    return m_error;
+    return m_Error;
 }
 
 bool PcapPacketAdapter::Fail(int code, std::string text)
 {
-    m_error = {code, m_name + ": " + std::move(text), false};
+    m_Error = {code, m_Name + ": " + std::move(text), false};
     return false;
 }
 

@@ -36,14 +36,14 @@ private:
     bool WaitForFrames(const CWakeEvent* wake, bool& ready);
     bool DrainReadyFrames();
 
-    pcap_t* m_handle;
-    std::string m_name;
-    std::optional<PacketAddress> m_address;
-    int m_readTimeoutMs;
-    PacketBatch m_batch;
-    std::size_t m_receiveCapacity = 524288;
-    std::size_t m_sendCapacity = SIZE_MAX;
-    PacketError m_error;
+    pcap_t* m_Handle;
+    std::string m_Name;
+    std::optional<PacketAddress> m_Address;
+    int m_ReadTimeoutMs;
+    PacketBatch m_Batch;
+    std::size_t m_ReceiveCapacity = 524288;
+    std::size_t m_SendCapacity = SIZE_MAX;
+    PacketError m_Error;
 };
 
 } // namespace kolvra

@@ -150,12 +150,12 @@ std::unique_ptr<PacketAdapter> PcapPacketDriver::OpenAdapter(const std::string& 
 
 PacketError PcapPacketDriver::LastError() const
 {
-    return m_error;
+    return m_Error;
 }
 
 bool PcapPacketDriver::Fail(int code, std::string text, bool permissionDenied)
 {
-    m_error = {code, std::move(text), permissionDenied};
+    m_Error = {code, std::move(text), permissionDenied};
     return false;
 }
 

@@ -16,7 +16,7 @@ public:
 private:
     bool Fail(int code, std::string text, bool permissionDenied = false);
 
-    PacketError m_error;
+    PacketError m_Error;
 };
 
 } // namespace kolvra

@@ -180,7 +180,7 @@ bool Expressible(const SerialLineSettings& settings)
 
 } // namespace
 
-PosixSerialPort::PosixSerialPort(std::string device) : m_device(std::move(device)) {}
+PosixSerialPort::PosixSerialPort(std::string device) : m_Device(std::move(device)) {}
 
 PosixSerialPort::~PosixSerialPort()
 {
@@ -189,23 +189,23 @@ PosixSerialPort::~PosixSerialPort()
 
 std::error_code PosixSerialPort::LastError() const
 {
-    const int error = m_lastError.load();
+    const int error = m_LastError.load();
     return error == 0 ? std::error_code() : std::error_code(error, std::generic_category());
 }
 
 bool PosixSerialPort::Fail(int error)
 {
-    m_lastError = error;
+    m_LastError = error;
     return false;
 }
 
 bool PosixSerialPort::Open()
 {
-    if (m_fd >= 0)
+    if (m_Fd >= 0)
         return Fail(EBUSY);
     // No O_CREAT: only an existing device. O_NONBLOCK: neither the open nor any read may wait
     // for the carrier; all waiting is done by poll with the port's time-outs.
-    const int fd = ::open(m_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(m_Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Fail(errno);
     termios found{};
@@ -226,40 +226,40 @@ bool PosixSerialPort::Open()
         return Fail(error);
     }
     ::ioctl(fd, TIOCEXCL);
-    m_fd = fd;
-    m_foundTermios = found;
-    m_timeouts = SerialTimeouts{};
+    m_Fd = fd;
+    m_FoundTermios = found;
+    m_Timeouts = SerialTimeouts{};
     // Opening a terminal raises DTR and RTS.
-    m_dtrControl = ModemLine(TIOCM_DTR, SerialLineControl::Enabled);
-    m_rtsControl = ModemLine(TIOCM_RTS, SerialLineControl::Enabled);
+    m_DtrControl = ModemLine(TIOCM_DTR, SerialLineControl::Enabled);
+    m_RtsControl = ModemLine(TIOCM_RTS, SerialLineControl::Enabled);
     return true;
 }
 
 void PosixSerialPort::Close()
 {
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return;
     // Whatever is still queued was given up by its writer's time-out; dropping it keeps close
     // from waiting for a line that may never let it out.
-    ::tcflush(m_fd, TCIOFLUSH);
-    ::tcsetattr(m_fd, TCSANOW, &m_foundTermios);
-    ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd); // also releases the lock
-    m_fd = -1;
+    ::tcflush(m_Fd, TCIOFLUSH);
+    ::tcsetattr(m_Fd, TCSANOW, &m_FoundTermios);
+    ::ioctl(m_Fd, TIOCNXCL);
+    ::close(m_Fd); // also releases the lock
+    m_Fd = -1;
 }
 
 bool PosixSerialPort::SetBufferSizes(std::size_t inputBytes, std::size_t outputBytes)
 {
     // The kernel sizes a terminal's buffers itself; a request is only checked.
-    return m_fd >= 0 && inputBytes > 0 && outputBytes > 0;
+    return m_Fd >= 0 && inputBytes > 0 && outputBytes > 0;
 }
 
 bool PosixSerialPort::GetLineSettings(SerialLineSettings& settings)
 {
     termios t{};
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF);
-    if (::tcgetattr(m_fd, &t) != 0)
+    if (::tcgetattr(m_Fd, &t) != 0)
         return Fail(errno);
     settings = SerialLineSettings{};
     settings.baudRate = BaudOfSpeed(cfgetospeed(&t));
@@ -269,21 +269,21 @@ bool PosixSerialPort::GetLineSettings(SerialLineSettings& settings)
     settings.ctsOutputFlow = (t.c_cflag & CRTSCTS) != 0;
     settings.xonXoffOutput = (t.c_iflag & IXON) != 0;
     settings.xonXoffInput = (t.c_iflag & IXOFF) != 0;
-    settings.dtrControl = ModemLine(TIOCM_DTR, m_dtrControl);
-    settings.rtsControl = ModemLine(TIOCM_RTS, m_rtsControl);
-    settings.xonLimit = m_xonLimit;
-    settings.xoffLimit = m_xoffLimit;
+    settings.dtrControl = ModemLine(TIOCM_DTR, m_DtrControl);
+    settings.rtsControl = ModemLine(TIOCM_RTS, m_RtsControl);
+    settings.xonLimit = m_XonLimit;
+    settings.xoffLimit = m_XoffLimit;
     return true;
 }
 
 bool PosixSerialPort::SetLineSettings(const SerialLineSettings& settings)
 {
     termios current{};
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF);
     if (!Expressible(settings))
         return Fail(EINVAL);
-    if (::tcgetattr(m_fd, &current) != 0)
+    if (::tcgetattr(m_Fd, &current) != 0)
         return Fail(errno);
     termios wanted = current;
     // Rate 0 stands for a rate found at open that has no name here; it stays as it is.
@@ -301,38 +301,38 @@ bool PosixSerialPort::SetLineSettings(const SerialLineSettings& settings)
     SetFlag(wanted.c_iflag, IXOFF, settings.xonXoffInput);
     // Many drivers reprogram the UART on every call; the modem lines change far more often than
     // the rest, so the terminal settings are only written when they differ.
-    if (!SameTermios(current, wanted) && !ApplyTermios(m_fd, current, wanted))
+    if (!SameTermios(current, wanted) && !ApplyTermios(m_Fd, current, wanted))
         return Fail(errno);
     if (!DriveModemLine(TIOCM_DTR, settings.dtrControl) ||
         !DriveModemLine(TIOCM_RTS, settings.rtsControl))
         return Fail(errno);
-    m_xonLimit = settings.xonLimit;
-    m_xoffLimit = settings.xoffLimit;
+    m_XonLimit = settings.xonLimit;
+    m_XoffLimit = settings.xoffLimit;
     return true;
 }
 
 bool PosixSerialPort::GetTimeouts(SerialTimeouts& timeouts)
 {
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF);
-    timeouts = m_timeouts;
+    timeouts = m_Timeouts;
     return true;
 }
 
 bool PosixSerialPort::SetTimeouts(const SerialTimeouts& timeouts)
 {
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF);
-    m_timeouts = timeouts;
+    m_Timeouts = timeouts;
     return true;
 }
 
 bool PosixSerialPort::GetModemStatus(SerialModemStatus& status)
 {
     int lines = 0;
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF);
-    if (::ioctl(m_fd, TIOCMGET, &lines) != 0)
+    if (::ioctl(m_Fd, TIOCMGET, &lines) != 0)
         return Fail(errno);
     status.dsr = (lines & TIOCM_DSR) != 0;
     status.cts = (lines & TIOCM_CTS) != 0;
@@ -341,28 +341,28 @@ bool PosixSerialPort::GetModemStatus(SerialModemStatus& status)
 
 bool PosixSerialPort::SetBreak(bool on)
 {
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF);
-    return ::ioctl(m_fd, on ? TIOCSBRK : TIOCCBRK) == 0 || Fail(errno);
+    return ::ioctl(m_Fd, on ? TIOCSBRK : TIOCCBRK) == 0 || Fail(errno);
 }
 
 bool PosixSerialPort::Purge(unsigned flags)
 {
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF);
     const bool input = flags & SerialPurgeInput;
     const bool output = flags & SerialPurgeOutput;
     if (!input && !output)
         return true;
     const int queue = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
-    return ::tcflush(m_fd, queue) == 0 || Fail(errno);
+    return ::tcflush(m_Fd, queue) == 0 || Fail(errno);
 }
 
 long PosixSerialPort::Read(std::uint8_t* buffer, std::size_t length)
 {
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF), -1;
-    const SerialTimeouts timeouts = m_timeouts;
+    const SerialTimeouts timeouts = m_Timeouts;
     const bool atOnce = timeouts.readInterval == kSerialReadReturnAtOnce &&
                         timeouts.readTotalMultiplier == 0 && timeouts.readTotalConstant == 0;
     const bool intervalLimit = timeouts.readInterval != 0 && !atOnce;
@@ -374,7 +374,7 @@ long PosixSerialPort::Read(std::uint8_t* buffer, std::size_t length)
         int wait = atOnce ? 0 : PollWait(deadline);
         if (intervalLimit && got > 0)
             wait = ShorterWait(wait, PollWait(lastByteMs + timeouts.readInterval));
-        pollfd entry{m_fd, POLLIN, 0};
+        pollfd entry{m_Fd, POLLIN, 0};
         const int ready = ::poll(&entry, 1, wait);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -382,7 +382,7 @@ long PosixSerialPort::Read(std::uint8_t* buffer, std::size_t length)
             break; // time-out: whatever came so far
         if (ready < 0 || !(entry.revents & POLLIN))
             return got > 0 ? static_cast<long>(got) : (Fail(ready < 0 ? errno : EIO), -1);
-        const ssize_t n = ::read(m_fd, buffer + got, length - got);
+        const ssize_t n = ::read(m_Fd, buffer + got, length - got);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0)
@@ -395,21 +395,21 @@ long PosixSerialPort::Read(std::uint8_t* buffer, std::size_t length)
 
 InputWait PosixSerialPort::WaitForInput(std::chrono::milliseconds limit, const CWakeEvent& wake)
 {
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return InputWait::Input; // Read reports the closed port
-    return WaitForInputOrWake(m_fd, wake, limit);
+    return WaitForInputOrWake(m_Fd, wake, limit);
 }
 
 long PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t length)
 {
-    if (m_fd < 0)
+    if (m_Fd < 0)
         return Fail(EBADF), -1;
-    const SerialTimeouts timeouts = m_timeouts;
+    const SerialTimeouts timeouts = m_Timeouts;
     const long long deadline =
         TransferDeadline(timeouts.writeTotalMultiplier, timeouts.writeTotalConstant, length);
     std::size_t queued = 0;
     while (queued < length) {
-        pollfd entry{m_fd, POLLOUT, 0};
+        pollfd entry{m_Fd, POLLOUT, 0};
         const int ready = ::poll(&entry, 1, PollWait(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -417,7 +417,7 @@ long PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t length)
             break;
         if (ready < 0 || !(entry.revents & POLLOUT))
             return Fail(ready < 0 ? errno : EIO), -1;
-        const ssize_t n = ::write(m_fd, bytes + queued, length - queued);
+        const ssize_t n = ::write(m_Fd, bytes + queued, length - queued);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n < 0)
@@ -429,16 +429,16 @@ long PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t length)
     // Timed out: what has not left yet is dropped, so nothing goes out after the caller has
     // given up on it.
     int unsent = 0;
-    if (::ioctl(m_fd, TIOCOUTQ, &unsent) != 0)
+    if (::ioctl(m_Fd, TIOCOUTQ, &unsent) != 0)
         unsent = 0;
-    ::tcflush(m_fd, TCOFLUSH);
+    ::tcflush(m_Fd, TCOFLUSH);
     return static_cast<long>(queued - std::min<std::size_t>(queued, static_cast<std::size_t>(unsent)));
 }
 
 SerialLineControl PosixSerialPort::ModemLine(int lineBit, SerialLineControl lastDriven) const
 {
     int lines = 0;
-    if (::ioctl(m_fd, TIOCMGET, &lines) != 0)
+    if (::ioctl(m_Fd, TIOCMGET, &lines) != 0)
         return lastDriven;
     return (lines & lineBit) ? SerialLineControl::Enabled : SerialLineControl::Disabled;
 }
@@ -446,9 +446,9 @@ SerialLineControl PosixSerialPort::ModemLine(int lineBit, SerialLineControl last
 bool PosixSerialPort::DriveModemLine(int lineBit, SerialLineControl control)
 {
     const bool on = control == SerialLineControl::Enabled;
-    if (::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &lineBit) != 0 && !HasNoModemLines(errno))
+    if (::ioctl(m_Fd, on ? TIOCMBIS : TIOCMBIC, &lineBit) != 0 && !HasNoModemLines(errno))
         return false;
-    (lineBit == TIOCM_DTR ? m_dtrControl : m_rtsControl) = control;
+    (lineBit == TIOCM_DTR ? m_DtrControl : m_RtsControl) = control;
     return true;
 }
 
@@ -458,7 +458,7 @@ bool PosixSerialPort::WaitUntilSent(long long deadlineMs)
 {
     for (;;) {
         int unsent = 0;
-        if (::ioctl(m_fd, TIOCOUTQ, &unsent) != 0 || unsent == 0)
+        if (::ioctl(m_Fd, TIOCOUTQ, &unsent) != 0 || unsent == 0)
             break;
         if (deadlineMs >= 0 && NowMs() >= deadlineMs)
             return false;
@@ -466,7 +466,7 @@ bool PosixSerialPort::WaitUntilSent(long long deadlineMs)
     }
     // The queue is empty: what remains is at most the transmitter's FIFO, which the driver
     // empties within a few character times.
-    ::tcdrain(m_fd);
+    ::tcdrain(m_Fd);
     return true;
 }
 

@@ -28,10 +28,10 @@ public:
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    const std::string& Device() const { return m_device; }
+    const std::string& Device() const { return m_Device; }
 
     bool Open() override;
-    bool IsOpen() const override { return m_fd >= 0; }
+    bool IsOpen() const override { return m_Fd >= 0; }
     std::error_code LastError() const override;
     void Close() override;
 
@@ -55,20 +55,20 @@ private:
     bool DriveModemLine(int lineBit, SerialLineControl control);
     bool WaitUntilSent(long long deadlineMs);
 
-    std::string m_device;
+    std::string m_Device;
     // Notes error as the reason of the failure at hand; always false.
     bool Fail(int error);
 
-    int m_fd = -1;
-    std::atomic<int> m_lastError{0};
-    termios m_foundTermios{};
-    SerialTimeouts m_timeouts;
+    int m_Fd = -1;
+    std::atomic<int> m_LastError{0};
+    termios m_FoundTermios{};
+    SerialTimeouts m_Timeouts;
     // What DTR and RTS were last driven to, reported where the device has no such lines.
-    SerialLineControl m_dtrControl = SerialLineControl::Enabled;
-    SerialLineControl m_rtsControl = SerialLineControl::Enabled;
+    SerialLineControl m_DtrControl = SerialLineControl::Enabled;
+    SerialLineControl m_RtsControl = SerialLineControl::Enabled;
     // The kernel uses fixed flow thresholds and buffers; these are kept to be reported back.
-    std::uint16_t m_xonLimit = 0;
-    std::uint16_t m_xoffLimit = 0;
+    std::uint16_t m_XonLimit = 0;
+    std::uint16_t m_XoffLimit = 0;
 };
 
 } // namespace kolvra

@@ -41,17 +41,17 @@ bool TerminalPresent(const std::string& device)
 
 } // namespace
 
-PosixSerialPortProvider::PosixSerialPortProvider(SerialPortMap map) : m_map(std::move(map)) {}
+PosixSerialPortProvider::PosixSerialPortProvider(SerialPortMap map) : m_Map(std::move(map)) {}
 
 bool PosixSerialPortProvider::Probe(const std::string& portName)
 {
-    const std::string device = m_map.DeviceFor(portName);
+    const std::string device = m_Map.DeviceFor(portName);
     return !device.empty() && TerminalPresent(device);
 }
 
 std::shared_ptr<SerialPort> PosixSerialPortProvider::Create(const std::string& portName)
 {
-    const std::string device = m_map.DeviceFor(portName);
+    const std::string device = m_Map.DeviceFor(portName);
     if (device.empty())
         return nullptr;
     return std::make_shared<PosixSerialPort>(device);

@@ -16,7 +16,7 @@ public:
     std::shared_ptr<SerialPort> Create(const std::string& portName) override;
 
 private:
-    SerialPortMap m_map;
+    SerialPortMap m_Map;
 };
 
 } // namespace kolvra

@@ -15,8 +15,8 @@ void CQtMessageTarget::Post(std::uint32_t message, std::uintptr_t wParam, std::i
     {
         std::lock_guard lock(m_Mutex);
         m_Pending.push_back({message, wParam, lParam});
-        wakeUp = !m_bDeliveryRequested;
-        m_bDeliveryRequested = true;
+        wakeUp = !m_DeliveryRequested;
+        m_DeliveryRequested = true;
     }
     if (wakeUp)
         RequestDelivery();
@@ -35,13 +35,13 @@ void CQtMessageTarget::DeliverOne()
     {
         std::lock_guard lock(m_Mutex);
         if (m_Pending.empty()) {
-            m_bDeliveryRequested = false;
+            m_DeliveryRequested = false;
             return;
         }
         posted = m_Pending.front();
         m_Pending.pop_front();
         more = !m_Pending.empty();
-        m_bDeliveryRequested = more;
+        m_DeliveryRequested = more;
     }
     if (more)
         RequestDelivery();

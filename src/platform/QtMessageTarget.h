@@ -39,7 +39,7 @@ private:
     Handler m_Handler;
     std::mutex m_Mutex;
     std::deque<PostedMessage> m_Pending;
-    bool m_bDeliveryRequested = false;
+    bool m_DeliveryRequested = false;
 };
 
 } // namespace kolvra

@@ -7,7 +7,7 @@ namespace kolvra {
 SerialPortMap::SerialPortMap()
 {
     for (int port = kFirstPort; port <= kLastPort; ++port)
-        m_devices[port - 1] = "/dev/ttyS" + std::to_string(port - 1);
+        m_Devices[port - 1] = "/dev/ttyS" + std::to_string(port - 1);
 }
 
 SerialPortMap::SerialPortMap(const Devices& devices) : SerialPortMap()
@@ -34,13 +34,13 @@ std::string SerialPortMap::PortName(int portNumber)
 std::string SerialPortMap::DeviceFor(const std::string& portName) const
 {
     const int number = PortNumber(portName);
-    return number == 0 ? std::string() : m_devices[number - 1];
+    return number == 0 ? std::string() : m_Devices[number - 1];
 }
 
 void SerialPortMap::SetDevice(int portNumber, const std::string& device)
 {
     if (portNumber >= kFirstPort && portNumber <= kLastPort && !device.empty())
-        m_devices[portNumber - 1] = device;
+        m_Devices[portNumber - 1] = device;
 }
 
 } // namespace kolvra

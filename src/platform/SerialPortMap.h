@@ -30,7 +30,7 @@ public:
     void SetDevice(int portNumber, const std::string& device);
 
 private:
-    Devices m_devices;
+    Devices m_Devices;
 };
 
 } // namespace kolvra

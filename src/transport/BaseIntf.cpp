@@ -42,22 +42,22 @@ CCommId g_HostCommId;
 class CServiceThread : public QThread {
 public:
     CServiceThread(std::shared_ptr<CServiceLink> link, std::shared_ptr<CServiceSession> session)
-        : m_pLink(std::move(link)), m_pSession(std::move(session))
+        : m_Link(std::move(link)), m_Session(std::move(session))
     {
     }
 
 private:
     void run() override
     {
-        std::shared_ptr<CServiceLink> link = std::move(m_pLink);
-        std::shared_ptr<CServiceSession> session = std::move(m_pSession);
+        std::shared_ptr<CServiceLink> link = std::move(m_Link);
+        std::shared_ptr<CServiceSession> session = std::move(m_Session);
         session->Run(*link);
         session.reset();
         link->MarkExited();
     }
 
-    std::shared_ptr<CServiceLink> m_pLink;
-    std::shared_ptr<CServiceSession> m_pSession;
+    std::shared_ptr<CServiceLink> m_Link;
+    std::shared_ptr<CServiceSession> m_Session;
 };
 
 namespace {
@@ -113,7 +113,7 @@ CBaseIntf::CBaseIntf(ClassThreadState& classState, std::string className, int in
 
 CBaseIntf::~CBaseIntf()
 {
-    if (m_ClassState.load() != ThreadStopped && m_pThread)
+    if (m_ClassState.load() != ThreadStopped && m_Thread)
         StopServiceThread(true);
     EndRun();
     m_ClassState = ThreadStopped;
@@ -140,12 +140,12 @@ void CBaseIntf::SetHostCommId(const CCommId& id)
 
 int CBaseIntf::SetCurrentAdapter(AdapterNode* adapter)
 {
-    m_pCurrentAdapter = nullptr;
+    m_CurrentAdapter = nullptr;
     if (adapter == nullptr)
         return 0;
-    for (AdapterNode* node = m_pAdapterList.get(); node != nullptr; node = node->next.get()) {
+    for (AdapterNode* node = m_AdapterList.get(); node != nullptr; node = node->next.get()) {
         if (node == adapter) {
-            m_pCurrentAdapter = adapter;
+            m_CurrentAdapter = adapter;
             return 0;
         }
     }
@@ -156,15 +156,15 @@ int CBaseIntf::SetCurrentAdapter(AdapterNode* adapter)
 
 void CBaseIntf::ClearAdapterList()
 {
-    m_pCurrentAdapter = nullptr;
+    m_CurrentAdapter = nullptr;
     // Unlinked one by one so that a long list is not freed by deep recursion.
-    while (m_pAdapterList)
-        m_pAdapterList = std::move(m_pAdapterList->next);
+    while (m_AdapterList)
+        m_AdapterList = std::move(m_AdapterList->next);
 }
 
 AdapterNode* CBaseIntf::AppendAdapter(std::string name, std::string description, int tokenRing)
 {
-    std::unique_ptr<AdapterNode>* slot = &m_pAdapterList;
+    std::unique_ptr<AdapterNode>* slot = &m_AdapterList;
     while (*slot)
         slot = &(*slot)->next;
     *slot = std::make_unique<AdapterNode>();
@@ -176,10 +176,10 @@ AdapterNode* CBaseIntf::AppendAdapter(std::string name, std::string description,
 
 void CBaseIntf::RemoveAdapter(AdapterNode* adapter)
 {
-    for (std::unique_ptr<AdapterNode>* slot = &m_pAdapterList; *slot; slot = &(*slot)->next) {
+    for (std::unique_ptr<AdapterNode>* slot = &m_AdapterList; *slot; slot = &(*slot)->next) {
         if (slot->get() == adapter) {
-            if (m_pCurrentAdapter == adapter)
-                m_pCurrentAdapter = nullptr;
+            if (m_CurrentAdapter == adapter)
+                m_CurrentAdapter = nullptr;
             *slot = std::move(adapter->next);
             return;
         }
@@ -204,14 +204,14 @@ int CBaseIntf::StartServiceThread(CMessageTarget* mainWindow, std::uint32_t noti
     int readTimeoutMs = 0;
     if (int rc = CheckStartArguments(op, mainWindow, nReadTimeout, readTimeoutMs); rc != 0)
         return rc;
-    m_pMainWindow = mainWindow;
+    m_MainWindow = mainWindow;
     m_NotifyMessage = notifyMessage;
     m_ErrorMessage = errorMessage;
     if (int rc = PurgeQueues(op); rc != 0)
         return rc;
 
     std::shared_ptr<CServiceSession> session;
-    if (int rc = OpenSession(*m_pCurrentAdapter, readTimeoutMs, session); rc != 0)
+    if (int rc = OpenSession(*m_CurrentAdapter, readTimeoutMs, session); rc != 0)
         return rc;
     if (int rc = LaunchThread(op, std::move(session)); rc != 0)
         return rc;
@@ -230,13 +230,13 @@ int CBaseIntf::StartServiceThread(CMessageTarget* mainWindow, std::uint32_t noti
 int CBaseIntf::CheckStartArguments(const char* op, CMessageTarget* mainWindow, int nReadTimeout,
                                    int& readTimeoutMs)
 {
-    if (m_pCurrentAdapter == nullptr)
-        m_pCurrentAdapter = m_pAdapterList.get();
-    if (m_pCurrentAdapter == nullptr) {
+    if (m_CurrentAdapter == nullptr)
+        m_CurrentAdapter = m_AdapterList.get();
+    if (m_CurrentAdapter == nullptr) {
         KLOG(LogError, op, "No adapters available");
         return -9;
     }
-    if (int rc = CheckAdapter(*m_pCurrentAdapter); rc != 0)
+    if (int rc = CheckAdapter(*m_CurrentAdapter); rc != 0)
         return rc;
     if (mainWindow == nullptr) {
         KLOG(LogError, op, "Null window handle passed");
@@ -270,19 +270,19 @@ int CBaseIntf::PurgeQueues(const char* op)
 int CBaseIntf::LaunchThread(const char* op, std::shared_ptr<CServiceSession> session)
 {
     auto link = std::make_shared<CServiceLink>(*this, m_ClassState, session->ThreadName(),
-                                               *m_pMainWindow, m_NotifyMessage, m_ErrorMessage);
+                                               *m_MainWindow, m_NotifyMessage, m_ErrorMessage);
     m_ClassState = ThreadStarting;
     KLOG(LogInfo, op, "Starting service thread");
-    m_pSession = session;
-    m_pLink = link;
-    m_pThread = std::make_unique<CServiceThread>(std::move(link), std::move(session));
-    m_pThread->start();
-    if (m_pThread->isRunning() || m_pThread->isFinished())
+    m_Session = session;
+    m_Link = link;
+    m_Thread = std::make_unique<CServiceThread>(std::move(link), std::move(session));
+    m_Thread->start();
+    if (m_Thread->isRunning() || m_Thread->isFinished())
         return 0;
     KLOG(LogError, op, "Failed while creating service thread");
-    m_pThread.reset();
-    m_pLink.reset();
-    m_pSession.reset(); // closes the device
+    m_Thread.reset();
+    m_Link.reset();
+    m_Session.reset(); // closes the device
     // Left in ThreadStarting, the class could neither start nor stop without force again.
     m_ClassState = ThreadStopped;
     return -2;
@@ -314,8 +314,8 @@ int CBaseIntf::StopServiceThread(bool force)
     if (!force) {
         EThreadState running = ThreadRunning;
         m_ClassState.compare_exchange_strong(running, ThreadStopping);
-        if (m_pLink)
-            m_pLink->RaiseWakeUp(); // the thread sees the order now, not after its read time-out
+        if (m_Link)
+            m_Link->RaiseWakeUp(); // the thread sees the order now, not after its read time-out
         KLOG(LogInfo, op, "Stop order issued...");
         WaitWhileState(ThreadStopping, StopFirstWait, StopStep, StopSteps);
         if (m_ClassState.load() != ThreadStopped)
@@ -340,11 +340,11 @@ int CBaseIntf::StopServiceThread(bool force)
 // KillGrace to return; a thread that takes longer is handed to the late-thread list.
 void CBaseIntf::CutOffThread()
 {
-    if (!m_pThread)
+    if (!m_Thread)
         return;
-    m_pLink->Cancel();
-    if (!m_pLink->WaitExited(KillGrace)) {
-        CLateThreads::Instance().Keep(std::move(m_pThread), std::move(m_pLink));
+    m_Link->Cancel();
+    if (!m_Link->WaitExited(KillGrace)) {
+        CLateThreads::Instance().Keep(std::move(m_Thread), std::move(m_Link));
     }
 }
 
@@ -354,11 +354,11 @@ void CBaseIntf::CutOffThread()
 void CBaseIntf::EndRun()
 {
     CutOffThread();
-    if (m_pThread)
-        m_pThread->wait();
-    m_pThread.reset();
-    m_pLink.reset();
-    m_pSession.reset();
+    if (m_Thread)
+        m_Thread->wait();
+    m_Thread.reset();
+    m_Link.reset();
+    m_Session.reset();
     CLateThreads::Instance().Reap();
 }
 
@@ -427,8 +427,8 @@ int CBaseIntf::SendRawMsg(const CCommId& destination, std::span<const std::uint8
     if (!message)
         return rc;
     const int count = m_OutboundQueue.Enqueue(message, false); // a refused message is freed here
-    if (count > 0 && m_pLink)
-        m_pLink->RaiseWakeUp();
+    if (count > 0 && m_Link)
+        m_Link->RaiseWakeUp();
     return count;
 }
 

@@ -91,8 +91,8 @@ public:
     // The card at the other end of a serial or PCMCIA interface; the default Comm ID otherwise.
     virtual CCommId GetCardCommId() const { return CCommId(); }
 
-    AdapterNode* GetAdapterList() const { return m_pAdapterList.get(); }
-    AdapterNode* GetCurrentAdapter() const { return m_pCurrentAdapter; }
+    AdapterNode* GetAdapterList() const { return m_AdapterList.get(); }
+    AdapterNode* GetCurrentAdapter() const { return m_CurrentAdapter; }
     // Null or an adapter of the list: 0; anything else leaves no current adapter and gives -1.
     int SetCurrentAdapter(AdapterNode* adapter);
 
@@ -135,7 +135,7 @@ protected:
 
     // The running session (null when stopped), for operations the window's thread performs on
     // a running device.
-    const std::shared_ptr<CServiceSession>& Session() const { return m_pSession; }
+    const std::shared_ptr<CServiceSession>& Session() const { return m_Session; }
     CCmdMsgQueue& OutboundQueue() { return m_OutboundQueue; }
 
 private:
@@ -160,17 +160,17 @@ private:
 
     ClassThreadState& m_ClassState;
     const std::string m_ClassName;
-    std::unique_ptr<AdapterNode> m_pAdapterList;
-    AdapterNode* m_pCurrentAdapter = nullptr;
-    CMessageTarget* m_pMainWindow = nullptr;
+    std::unique_ptr<AdapterNode> m_AdapterList;
+    AdapterNode* m_CurrentAdapter = nullptr;
+    CMessageTarget* m_MainWindow = nullptr;
     std::uint32_t m_NotifyMessage = 0;
     std::uint32_t m_ErrorMessage = 0;
     CCmdMsgQueue m_InboundQueue;
     CCmdMsgQueue m_OutboundQueue;
 
-    std::shared_ptr<CServiceSession> m_pSession;
-    std::shared_ptr<CServiceLink> m_pLink;
-    std::unique_ptr<QThread> m_pThread;
+    std::shared_ptr<CServiceSession> m_Session;
+    std::shared_ptr<CServiceLink> m_Link;
+    std::unique_ptr<QThread> m_Thread;
 };
 
 } // namespace kolvra

@@ -35,16 +35,16 @@ CCmdMsg::CCmdMsg(const CCommId& source, const CCommId& destination,
     : m_TimeStamp(UtcNow()),
       m_Source(source),
       m_Destination(destination),
-      m_pPayload(std::move(payload)),
-      m_nPayloadLength(m_pPayload ? length : 0),
-      m_bValid(m_pPayload != nullptr || length == 0)
+      m_Payload(std::move(payload)),
+      m_PayloadLength(m_Payload ? length : 0),
+      m_Valid(m_Payload != nullptr || length == 0)
 {
 }
 
 void CCmdMsg::SetRoutingField(std::span<const std::uint8_t> field)
 {
     m_RoutingField.fill(0);
-    m_bRoutingFieldPresent = !field.empty();
+    m_RoutingFieldPresent = !field.empty();
     if (field.empty())
         return;
     const std::size_t announced = field[0] & RoutingLengthMask;
@@ -55,8 +55,8 @@ void CCmdMsg::SetRoutingField(std::span<const std::uint8_t> field)
 std::uint32_t CCmdMsg::CopyPayload(std::uint8_t* destination) const
 {
     if (destination != nullptr)
-        std::copy_n(m_pPayload.get(), m_nPayloadLength, destination);
-    return m_nPayloadLength;
+        std::copy_n(m_Payload.get(), m_PayloadLength, destination);
+    return m_PayloadLength;
 }
 
 } // namespace kolvra

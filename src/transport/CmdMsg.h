@@ -38,24 +38,24 @@ public:
     // Copies the payload into destination when one is given; the payload length either way.
     std::uint32_t CopyPayload(std::uint8_t* destination) const;
 
-    bool IsValid() const { return m_bValid; }
+    bool IsValid() const { return m_Valid; }
     const CCommId& Source() const { return m_Source; }
     const CCommId& Destination() const { return m_Destination; }
     const CmdMsgTime& TimeStamp() const { return m_TimeStamp; }
-    bool HasRoutingField() const { return m_bRoutingFieldPresent; }
+    bool HasRoutingField() const { return m_RoutingFieldPresent; }
     const std::array<std::uint8_t, RoutingFieldSize>& RoutingField() const { return m_RoutingField; }
-    std::span<const std::uint8_t> Bytes() const { return {m_pPayload.get(), m_nPayloadLength}; }
-    std::uint32_t PayloadLength() const { return m_nPayloadLength; }
+    std::span<const std::uint8_t> Bytes() const { return {m_Payload.get(), m_PayloadLength}; }
+    std::uint32_t PayloadLength() const { return m_PayloadLength; }
 
 private:
     CmdMsgTime m_TimeStamp;
     CCommId m_Source;
     CCommId m_Destination;
-    bool m_bRoutingFieldPresent = false;
+    bool m_RoutingFieldPresent = false;
     std::array<std::uint8_t, RoutingFieldSize> m_RoutingField{};
-    std::unique_ptr<std::uint8_t[]> m_pPayload;
-    std::uint32_t m_nPayloadLength = 0;
-    bool m_bValid = false;
+    std::unique_ptr<std::uint8_t[]> m_Payload;
+    std::uint32_t m_PayloadLength = 0;
+    bool m_Valid = false;
 };
 
 } // namespace kolvra

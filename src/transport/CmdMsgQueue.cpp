@@ -20,9 +20,9 @@ CCmdMsgQueue::~CCmdMsgQueue()
 
 int CCmdMsgQueue::Initialize(bool outbound, const char* name, int capacity)
 {
-    m_bOutbound = outbound;
+    m_Outbound = outbound;
     m_Name = name;
-    m_nCapacity = capacity;
+    m_Capacity = capacity;
     return 1;
 }
 
@@ -46,12 +46,12 @@ int CCmdMsgQueue::Enqueue(std::unique_ptr<CCmdMsg>& message, bool noLog)
     // Taken before queueing: once the lock is released the other thread may free the message.
     const std::uint32_t length = message->PayloadLength();
     const std::string peer = noLog ? std::string()
-                             : m_bOutbound ? message->Destination().Text()
+                             : m_Outbound ? message->Destination().Text()
                                            : message->Source().Text();
     Lock lock = LockFor("Enqueue");
     if (!lock.owns_lock())
         return -2;
-    if (static_cast<int>(m_Messages.size()) >= m_nCapacity) {
+    if (static_cast<int>(m_Messages.size()) >= m_Capacity) {
         lock.unlock();
         KLOG(LogWarning, OperationName("Enqueue").c_str(), "Output queue full");
         return -1;
@@ -61,7 +61,7 @@ int CCmdMsgQueue::Enqueue(std::unique_ptr<CCmdMsg>& message, bool noLog)
     lock.unlock();
     if (!noLog)
         KLOG(LogInfo, OperationName("Enqueue").c_str(),
-             m_bOutbound ? "Sending %u byte message to %s" : "Receiving %u byte message from %s",
+             m_Outbound ? "Sending %u byte message to %s" : "Receiving %u byte message from %s",
              length, peer.c_str());
     return count;
 }

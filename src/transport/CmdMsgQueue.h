@@ -46,9 +46,9 @@ private:
     Lock LockFor(const char* operation);
     std::string OperationName(const char* operation) const;
 
-    bool m_bOutbound = false;
+    bool m_Outbound = false;
     std::string m_Name;
-    int m_nCapacity = DefaultCapacity;
+    int m_Capacity = DefaultCapacity;
     std::deque<std::unique_ptr<CCmdMsg>> m_Messages;
     CTimedLock m_Mutex;
 };

@@ -39,17 +39,17 @@ CommAddress MadeUpAddress(std::int32_t type, std::int32_t role, std::int32_t mak
 void CCommId::SetNetwork(const CommAddress& address, std::int32_t role)
 {
     m_Address = address;
-    m_nType = IntfNetwork;
-    m_nRole = role;
-    m_nMakerFlag = MakerFlagOf(address);
+    m_Type = IntfNetwork;
+    m_Role = role;
+    m_MakerFlag = MakerFlagOf(address);
 }
 
 void CCommId::SetSerial(std::int32_t type, int port, std::int32_t role, std::int32_t makerFlag)
 {
     m_Address = MadeUpAddress(type, role, makerFlag, port);
-    m_nType = type;
-    m_nRole = role;
-    m_nMakerFlag = makerFlag;
+    m_Type = type;
+    m_Role = role;
+    m_MakerFlag = makerFlag;
 }
 
 void CCommId::SetSerPck(int port, std::int32_t role, std::int32_t makerFlag)
@@ -65,26 +65,26 @@ void CCommId::SetSerDirect(int port, std::int32_t role, std::int32_t makerFlag)
 void CCommId::SetPcmcia(std::int32_t role, std::int32_t makerFlag)
 {
     m_Address = MadeUpAddress(IntfPcmcia, role, makerFlag, 0);
-    m_nType = IntfPcmcia;
-    m_nRole = role;
-    m_nMakerFlag = makerFlag;
+    m_Type = IntfPcmcia;
+    m_Role = role;
+    m_MakerFlag = makerFlag;
 }
 
 void CCommId::Set(const CommAddress& address, std::int32_t type, std::int32_t role,
                   std::int32_t makerFlag)
 {
     m_Address = address;
-    m_nType = type;
-    m_nRole = role;
-    m_nMakerFlag = type == IntfNetwork ? MakerFlagOf(address) : makerFlag;
+    m_Type = type;
+    m_Role = role;
+    m_MakerFlag = type == IntfNetwork ? MakerFlagOf(address) : makerFlag;
 }
 
 void CCommId::SetBroadcast()
 {
     m_Address.fill(0xFF);
-    m_nType = IntfNetwork;
-    m_nRole = RoleAny;
-    m_nMakerFlag = 0;
+    m_Type = IntfNetwork;
+    m_Role = RoleAny;
+    m_MakerFlag = 0;
 }
 
 bool CCommId::HasBroadcastAddress() const
@@ -94,7 +94,7 @@ bool CCommId::HasBroadcastAddress() const
 
 bool CCommId::IsBroadcast() const
 {
-    return m_nType == IntfNetwork && m_nRole == RoleAny && HasBroadcastAddress();
+    return m_Type == IntfNetwork && m_Role == RoleAny && HasBroadcastAddress();
 }
 
 std::string CCommId::BareText() const
@@ -104,18 +104,18 @@ std::string CCommId::BareText() const
 
 std::string CCommId::Text() const
 {
-    const bool norvik = m_nMakerFlag == 1;
+    const bool norvik = m_MakerFlag == 1;
     std::string text(1, norvik ? '{' : '<');
     const char portDigit = static_cast<char>('0' + m_Address[5]);
-    switch (m_nType) {
+    switch (m_Type) {
     case IntfSerPck:
-        text += std::string("SerPck/") + RoleLetter(m_nRole) + portDigit;
+        text += std::string("SerPck/") + RoleLetter(m_Role) + portDigit;
         break;
     case IntfSerDirect:
-        text += std::string("SerDirect/") + RoleLetter(m_nRole) + portDigit;
+        text += std::string("SerDirect/") + RoleLetter(m_Role) + portDigit;
         break;
     case IntfPcmcia:
-        text += std::string("PCMCIA/") + RoleLetter(m_nRole);
+        text += std::string("PCMCIA/") + RoleLetter(m_Role);
         break;
     default:
         text += BareText();

@@ -46,9 +46,9 @@ public:
     bool HasBroadcastAddress() const;
 
     const CommAddress& Address() const { return m_Address; }
-    std::int32_t Type() const { return m_nType; }
-    std::int32_t Role() const { return m_nRole; }
-    std::int32_t MakerFlag() const { return m_nMakerFlag; }
+    std::int32_t Type() const { return m_Type; }
+    std::int32_t Role() const { return m_Role; }
+    std::int32_t MakerFlag() const { return m_MakerFlag; }
 
     // "{SerPck/C1}", "<SerDirect/H2>", "{PCMCIA/C}", "{02:5A:C1:12:34:56}": braces for a Norvik
     // device, angle brackets otherwise. Returned by value so that the service thread and the
@@ -64,9 +64,9 @@ private:
     void SetSerial(std::int32_t type, int port, std::int32_t role, std::int32_t makerFlag);
 
     CommAddress m_Address{};
-    std::int32_t m_nType = IntfNone;
-    std::int32_t m_nRole = RoleAny;
-    std::int32_t m_nMakerFlag = 0;
+    std::int32_t m_Type = IntfNone;
+    std::int32_t m_Role = RoleAny;
+    std::int32_t m_MakerFlag = 0;
 };
 
 } // namespace kolvra

@@ -63,7 +63,7 @@ void LogOpenFailure(const char* operation, const PacketError& error)
 } // namespace
 
 CNetworkIntf::CNetworkIntf(std::shared_ptr<PacketDriver> driver)
-    : CBaseIntf(s_eThreadState, "CNetworkIntf", InboundCapacity), m_pDriver(std::move(driver))
+    : CBaseIntf(s_eThreadState, "CNetworkIntf", InboundCapacity), m_Driver(std::move(driver))
 {
 }
 
@@ -96,9 +96,9 @@ int CNetworkIntf::BuildAdapterList(AdapterNode*& first)
     ClearAdapterList();
     first = nullptr;
     std::vector<PacketAdapterInfo> adapters;
-    if (!m_pDriver->GetAdapterList(adapters)) {
+    if (!m_Driver->GetAdapterList(adapters)) {
         KLOG(LogError, BuildOp, "PacketGetAdapterNamess() failed");
-        LogDriverError(BuildOp, m_pDriver->LastError());
+        LogDriverError(BuildOp, m_Driver->LastError());
         return ListFailed;
     }
     if (adapters.empty()) {
@@ -133,9 +133,9 @@ void CNetworkIntf::RemoveExcludedAdapters()
 int CNetworkIntf::IdentifyAdapters()
 {
     for (AdapterNode* adapter = GetAdapterList(); adapter != nullptr; adapter = adapter->next.get()) {
-        std::unique_ptr<PacketAdapter> opened = m_pDriver->OpenAdapter(adapter->name, {});
+        std::unique_ptr<PacketAdapter> opened = m_Driver->OpenAdapter(adapter->name, {});
         if (!opened) {
-            LogOpenFailure(BuildOp, m_pDriver->LastError());
+            LogOpenFailure(BuildOp, m_Driver->LastError());
             return ListFailed;
         }
         PacketLinkType type = PacketLinkType::Ethernet;
@@ -156,10 +156,10 @@ int CNetworkIntf::OpenSession(const AdapterNode& adapter, int readTimeoutMs,
 {
     KLOG(LogInfo, StartOp, "Initializing network interface on %s device %s (%s)",
          MediumText(adapter.tokenRing), adapter.name.c_str(), adapter.description.c_str());
-    std::unique_ptr<PacketAdapter> opened = m_pDriver->OpenAdapter(
+    std::unique_ptr<PacketAdapter> opened = m_Driver->OpenAdapter(
         adapter.name, {s_bUsePromiscuousMode.load(), DriverBufferSize, readTimeoutMs});
     if (!opened) {
-        LogOpenFailure(StartOp, m_pDriver->LastError());
+        LogOpenFailure(StartOp, m_Driver->LastError());
         return OpenFailed;
     }
     if (!opened->AllocateReceiveBuffer(ReceiveBufferSize)) {

@@ -51,7 +51,7 @@ private:
     static inline std::atomic<bool> s_bUsePromiscuousMode{false};
     static inline std::atomic<bool> s_bUseStandardEthernet{true};
 
-    std::shared_ptr<PacketDriver> m_pDriver;
+    std::shared_ptr<PacketDriver> m_Driver;
 };
 
 } // namespace kolvra

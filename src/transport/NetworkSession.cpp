@@ -40,7 +40,7 @@ WnmpBytes WithoutPadding(WnmpBytes message)
 } // namespace
 
 CNetworkSession::CNetworkSession(std::unique_ptr<PacketAdapter> adapter, AdapterMedium medium)
-    : m_pAdapter(std::move(adapter)), m_Medium(medium)
+    : m_Adapter(std::move(adapter)), m_Medium(medium)
 {
 }
 
@@ -63,10 +63,10 @@ bool CNetworkSession::ReceiveAndQueue(CServiceLink& link)
     // While a message waits to be sent the wake-up stays raised, so only the frames that are
     // ready are taken; otherwise the wait ends as soon as one is queued (or a stop is ordered).
     link.RearmWakeUp();
-    if (!m_pAdapter->ReceiveOrWake(batch, link.WakeUp())) {
+    if (!m_Adapter->ReceiveOrWake(batch, link.WakeUp())) {
         link.PostError(ReceiveFailed, 0);
         KLOG(LogError, ThreadOp, "WinPCAP PacketReceivePacket() failed");
-        KLOG(LogError, ThreadOp, "%s", m_pAdapter->LastError().text.c_str());
+        KLOG(LogError, ThreadOp, "%s", m_Adapter->LastError().text.c_str());
         link.SetState(ThreadStopping);
         link.Sleep(ReceiveFailurePause);
         return true;
@@ -127,9 +127,9 @@ int CNetworkSession::NetSendOutboundMsg(CServiceLink& link)
     } else {
         if (logSent && Options().LogRawPackets)
             KLOG_HEX(LogDebug, OutboundRawOp, m_Frame.data(), std::size_t(length), true);
-        if (!m_pAdapter->Send(m_Frame.data(), std::size_t(length))) {
+        if (!m_Adapter->Send(m_Frame.data(), std::size_t(length))) {
             KLOG(LogError, SendOp, "PacketSendPacket() failed!");
-            KLOG(LogError, SendOp, "%s", m_pAdapter->LastError().text.c_str());
+            KLOG(LogError, SendOp, "%s", m_Adapter->LastError().text.c_str());
             result = SendFailed;
         }
     }

@@ -28,7 +28,7 @@ private:
     void QueueFrame(CServiceLink& link, std::span<const std::uint8_t> frame);
     FrameLayout SendLayout() const;
 
-    std::unique_ptr<PacketAdapter> m_pAdapter;
+    std::unique_ptr<PacketAdapter> m_Adapter;
     const AdapterMedium m_Medium;
     std::array<std::uint8_t, MaxNetFrameSize> m_Frame{};
 };

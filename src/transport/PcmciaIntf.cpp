@@ -3,7 +3,7 @@
 #include "app/Log.h"
 #include "driver/PcmciaDriver.h"
 #include "platform/DeviceIo.h"
-#include "transport/PcmciaServiceThread.h"
+#include "transport/PcmciaSession.h"
 
 #include <thread>
 
@@ -70,7 +70,7 @@ int CPcmciaIntf::OpenSession(const AdapterNode& adapter, int readTimeoutMs,
         return -5;
     }
     m_CardCommId.SetPcmcia(RoleCard, 1);
-    session = std::make_shared<CPcmciaServiceThread>(std::move(driver),
+    session = std::make_shared<CPcmciaSession>(std::move(driver),
                                                      ReadTimeoutSeconds(readTimeoutMs), m_CardCommId);
     return 0;
 }

@@ -10,7 +10,7 @@ namespace kolvra {
 class CPcmciaDriver;
 
 // The OEM card in the PCMCIA slot, reached through the card driver's byte rings with the text
-// framing of the serial line. One adapter, "PCMCIA"; the service thread is CPcmciaServiceThread.
+// framing of the serial line. One adapter, "PCMCIA"; its service thread runs a CPcmciaSession.
 // The host Comm ID is left as it is; the card is {PCMCIA/C}.
 class CPcmciaIntf : public CBaseIntf {
 public:

@@ -35,7 +35,7 @@ CSerialIntf::CSerialIntf(const SerialPortMap& ports)
 }
 
 CSerialIntf::CSerialIntf(std::shared_ptr<SerialPortProvider> ports)
-    : CBaseIntf(s_eThreadState, "CSerialIntf"), m_pPorts(std::move(ports))
+    : CBaseIntf(s_eThreadState, "CSerialIntf"), m_Ports(std::move(ports))
 {
 }
 
@@ -62,7 +62,7 @@ int CSerialIntf::BuildAdapterList(AdapterNode*& first)
     ClearAdapterList();
     for (int port = SerialPortMap::kFirstPort; port <= SerialPortMap::kLastPort; ++port) {
         const std::string name = SerialPortMap::PortName(port);
-        if (m_pPorts->Probe(name))
+        if (m_Ports->Probe(name))
             AppendAdapter(name, "Serial Port #" + std::to_string(port));
     }
     for (AdapterNode* node = GetAdapterList(); node != nullptr; node = node->next.get())
@@ -113,7 +113,7 @@ int CSerialIntf::OpenSession(const AdapterNode& adapter, int readTimeoutMs,
     config.readTimeoutMs = readTimeoutMs;
     config.host = SerialEnd(config.pck, portNumber, RoleHost, 0);
     config.card = SerialEnd(config.pck, portNumber, RoleCard, 1);
-    auto serial = CSerialSession::Open(m_pPorts->Create(adapter.name), config, s_bContinuousMode, op);
+    auto serial = CSerialSession::Open(m_Ports->Create(adapter.name), config, s_bContinuousMode, op);
     if (!serial)
         return -5;
     SetHostCommId(config.host);

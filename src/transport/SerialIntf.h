@@ -71,7 +71,7 @@ private:
     static inline std::atomic<bool> s_bPck{false};
     static inline std::atomic<bool> s_bContinuousMode{false};
 
-    std::shared_ptr<SerialPortProvider> m_pPorts;
+    std::shared_ptr<SerialPortProvider> m_Ports;
     CCommId m_CardCommId;
 };
 

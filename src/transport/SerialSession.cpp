@@ -89,7 +89,7 @@ SerialTimeouts CSerialSession::WorkingTimeouts(std::uint32_t baudRate, int readT
 
 CSerialSession::CSerialSession(std::shared_ptr<SerialPort> port, const SerialSessionConfig& config,
                                const std::atomic<bool>& continuousMode)
-    : m_pPort(std::move(port)),
+    : m_Port(std::move(port)),
       m_Config(config),
       m_ContinuousMode(continuousMode),
       m_Receiver(ThreadLabel)
@@ -111,7 +111,7 @@ std::shared_ptr<CSerialSession> CSerialSession::Open(std::shared_ptr<SerialPort>
     std::shared_ptr<CSerialSession> session(new CSerialSession(std::move(port), config, continuousMode));
     if (const char* failedStep = session->SetUp()) {
         KLOG(LogError, logOperation, "Unable to set up %s: %s failed: %s", config.portName.c_str(), failedStep,
-             session->m_pPort->LastError().message().c_str());
+             session->m_Port->LastError().message().c_str());
         return nullptr; // the destructor puts back what was changed and closes the port
     }
     return session;
@@ -120,29 +120,29 @@ std::shared_ptr<CSerialSession> CSerialSession::Open(std::shared_ptr<SerialPort>
 // Null when the port is ready, else the name of the step that failed.
 const char* CSerialSession::SetUp()
 {
-    if (!m_pPort->SetBufferSizes(InputBufferSize, OutputBufferSize))
+    if (!m_Port->SetBufferSizes(InputBufferSize, OutputBufferSize))
         return "SetupComm()";
-    if (!m_pPort->GetLineSettings(m_FoundSettings))
+    if (!m_Port->GetLineSettings(m_FoundSettings))
         return "GetCommState()";
     m_Working = WorkingLineSettings(m_FoundSettings, m_Config.baudRate, m_Config.pck);
-    m_bSettingsChanged = true;
-    if (!m_pPort->SetLineSettings(m_Working))
+    m_SettingsChanged = true;
+    if (!m_Port->SetLineSettings(m_Working))
         return "SetCommState()";
-    if (!m_pPort->GetTimeouts(m_FoundTimeouts))
+    if (!m_Port->GetTimeouts(m_FoundTimeouts))
         return "GetCommTimeouts()";
-    m_bTimeoutsChanged = true;
-    if (!m_pPort->SetTimeouts(WorkingTimeouts(m_Config.baudRate, m_Config.readTimeoutMs)))
+    m_TimeoutsChanged = true;
+    if (!m_Port->SetTimeouts(WorkingTimeouts(m_Config.baudRate, m_Config.readTimeoutMs)))
         return "SetCommTimeouts()";
     return nullptr;
 }
 
 CSerialSession::~CSerialSession()
 {
-    if (m_bTimeoutsChanged)
-        m_pPort->SetTimeouts(m_FoundTimeouts);
-    if (m_bSettingsChanged)
-        m_pPort->SetLineSettings(m_FoundSettings);
-    m_pPort->Close();
+    if (m_TimeoutsChanged)
+        m_Port->SetTimeouts(m_FoundTimeouts);
+    if (m_SettingsChanged)
+        m_Port->SetLineSettings(m_FoundSettings);
+    m_Port->Close();
 }
 
 // ---- service thread -------------------------------------------------------------------------
@@ -164,15 +164,15 @@ void CSerialSession::Run(CServiceLink& link)
 void CSerialSession::UpdateModemLines()
 {
     if (m_Config.pck) {
-        m_bDsrPresent = true;
+        m_DsrPresent = true;
     } else {
         SerialModemStatus status;
-        if (m_pPort->GetModemStatus(status)) {
-            m_bDsrPresent = status.dsr;
+        if (m_Port->GetModemStatus(status)) {
+            m_DsrPresent = status.dsr;
         } else {
             KLOG(LogError, ThreadLabel, "GetCommModemStatus() failed!");
-            LogReason(ThreadLabel, m_pPort->LastError());
-            m_bDsrPresent = true;
+            LogReason(ThreadLabel, m_Port->LastError());
+            m_DsrPresent = true;
         }
     }
     if (IsContinuous()) {
@@ -183,12 +183,12 @@ void CSerialSession::UpdateModemLines()
         }
         return;
     }
-    const SerialLineControl wanted = ControlFor(m_bDsrPresent);
+    const SerialLineControl wanted = ControlFor(m_DsrPresent);
     if (m_Working.dtrControl == wanted)
         return;
-    KLOG(LogDebug, ThreadLabel, "%s DTR in response to DSR", m_bDsrPresent ? "Asserting" : "Deasserting");
+    KLOG(LogDebug, ThreadLabel, "%s DTR in response to DSR", m_DsrPresent ? "Asserting" : "Deasserting");
     ApplyLineControl(&SerialLineSettings::dtrControl, wanted, ThreadLabel,
-                     m_bDsrPresent ? "SetCommState() failed! [DTR Assert]" : "SetCommState() failed! [DTR Deassert]");
+                     m_DsrPresent ? "SetCommState() failed! [DTR Assert]" : "SetCommState() failed! [DTR Deassert]");
 }
 
 // The working settings change only when the port took them, so a failed change is tried again
@@ -198,9 +198,9 @@ bool CSerialSession::ApplyLineControl(SerialLineControl SerialLineSettings::*lin
 {
     SerialLineSettings changed = m_Working;
     changed.*line = control;
-    if (!m_pPort->SetLineSettings(changed)) {
+    if (!m_Port->SetLineSettings(changed)) {
         KLOG(LogError, logLabel, "%s", failureText);
-        LogReason(logLabel, m_pPort->LastError());
+        LogReason(logLabel, m_Port->LastError());
         return false;
     }
     m_Working = changed;
@@ -213,7 +213,7 @@ bool CSerialSession::ApplyLineControl(SerialLineControl SerialLineSettings::*lin
 void CSerialSession::ReadUntilPause(CServiceLink& link)
 {
     for (;;) {
-        if (!m_bDsrPresent) {
+        if (!m_DsrPresent) {
             link.Sleep(DsrPause);
             if (m_Receiver.State() != RxIdle) {
                 KLOG(LogDebug, ThreadLabel, "DSR is not asserted; will not do a read until reasserted");
@@ -224,10 +224,10 @@ void CSerialSession::ReadUntilPause(CServiceLink& link)
         if (m_Receiver.State() == RxIdle && !AwaitInputBetweenMessages(link))
             return;
         std::uint8_t byte = 0;
-        const long got = m_pPort->Read(&byte, 1);
+        const long got = m_Port->Read(&byte, 1);
         if (got < 0) {
             KLOG(LogError, ThreadLabel, "Read error");
-            LogReason(ThreadLabel, m_pPort->LastError());
+            LogReason(ThreadLabel, m_Port->LastError());
             if (!m_Receiver.DumpPartialMessage())
                 KLOG(LogDebug, RawInLabel, "(No data in buffer)");
             // A port that fails at once (an unplugged adapter) would otherwise be read again
@@ -258,7 +258,7 @@ bool CSerialSession::AwaitInputBetweenMessages(CServiceLink& link)
         if (link.RearmWakeUp())
             return false;
         const auto left = std::max(std::chrono::ceil<milliseconds>(deadline - Clock::now()), milliseconds(0));
-        switch (m_pPort->WaitForInput(left, link.WakeUp())) {
+        switch (m_Port->WaitForInput(left, link.WakeUp())) {
         case InputWait::Input:
             return true;
         case InputWait::TimedOut:
@@ -330,18 +330,18 @@ int CSerialSession::PrepareDirectLine(CServiceLink& link, bool continuous)
 {
     if (!continuous && !link.Sleep(CommandPause))
         return -3;
-    if (!m_bRtsAsserted) {
+    if (!m_RtsAsserted) {
         KLOG(LogDebug, SendLabel, "Asserting RTS");
         if (!ApplyLineControl(&SerialLineSettings::rtsControl, SerialLineControl::Enabled, SendLabel,
                               "SetCommState() failed! [RTS Assert]"))
             return -3;
-        m_bRtsAsserted = true;
+        m_RtsAsserted = true;
     }
     for (int poll = 1;; ++poll) {
         SerialModemStatus status;
-        if (!m_pPort->GetModemStatus(status)) {
+        if (!m_Port->GetModemStatus(status)) {
             KLOG(LogError, SendLabel, "GetCommModemStatus() failed!");
-            LogReason(SendLabel, m_pPort->LastError());
+            LogReason(SendLabel, m_Port->LastError());
             return -3;
         }
         if (status.cts)
@@ -367,7 +367,7 @@ int CSerialSession::DropRtsAfterCommand(CServiceLink& link)
     if (!ApplyLineControl(&SerialLineSettings::rtsControl, SerialLineControl::Disabled, SendLabel,
                           "SetCommState() failed! [RTS Deassert]"))
         return -3;
-    m_bRtsAsserted = false;
+    m_RtsAsserted = false;
     return 0;
 }
 
@@ -376,10 +376,10 @@ int CSerialSession::DropRtsAfterCommand(CServiceLink& link)
 std::error_code CSerialSession::WriteWhole(const std::uint8_t* bytes, std::size_t length)
 {
     std::lock_guard lock(m_WriteMutex);
-    const long written = m_pPort->Write(bytes, length);
+    const long written = m_Port->Write(bytes, length);
     if (written == static_cast<long>(length))
         return {};
-    return written < 0 ? m_pPort->LastError() : std::make_error_code(std::errc::timed_out);
+    return written < 0 ? m_Port->LastError() : std::make_error_code(std::errc::timed_out);
 }
 
 bool CSerialSession::WaitForEmptyQueue(const SerialWaiter& waiter)
@@ -400,15 +400,15 @@ int CSerialSession::BreakLine(const std::function<bool(milliseconds)>& sleep)
     bool ctsSeen = false;
     for (int poll = 0; poll < BreakCtsPolls && !ctsSeen; ++poll) {
         SerialModemStatus status;
-        ctsSeen = m_pPort->GetModemStatus(status) && status.cts;
+        ctsSeen = m_Port->GetModemStatus(status) && status.cts;
         if (!ctsSeen && !sleep(BreakCtsPause))
             break;
     }
     // Once set, the break is always cleared again, whatever happens meanwhile.
-    m_pPort->SetBreak(true);
+    m_Port->SetBreak(true);
     std::this_thread::sleep_for(BreakDuration);
-    m_pPort->Purge(SerialPurgeInput);
-    m_pPort->SetBreak(false);
+    m_Port->Purge(SerialPurgeInput);
+    m_Port->SetBreak(false);
     return ctsSeen ? 0 : -1;
 }
 

@@ -101,19 +101,19 @@ private:
     int DropRtsAfterCommand(CServiceLink& link);
     bool IsContinuous() const { return !m_Config.pck && m_ContinuousMode.load(); }
 
-    const std::shared_ptr<SerialPort> m_pPort;
+    const std::shared_ptr<SerialPort> m_Port;
     const SerialSessionConfig m_Config;
     const std::atomic<bool>& m_ContinuousMode;
 
     SerialLineSettings m_FoundSettings;
     SerialTimeouts m_FoundTimeouts;
-    bool m_bSettingsChanged = false;
-    bool m_bTimeoutsChanged = false;
+    bool m_SettingsChanged = false;
+    bool m_TimeoutsChanged = false;
 
     // Service thread only.
     SerialLineSettings m_Working;
-    bool m_bRtsAsserted = false;
-    bool m_bDsrPresent = false;
+    bool m_RtsAsserted = false;
+    bool m_DsrPresent = false;
     CTextReceiver m_Receiver;
 
     std::mutex m_WriteMutex; // one write at a time: a command or the unlock sequence

@@ -14,7 +14,7 @@ CServiceLink::CServiceLink(CBaseIntf& intf, ClassThreadState& classState, std::s
       m_Target(target),
       m_NotifyMessage(notifyMessage),
       m_ErrorMessage(errorMessage),
-      m_pIntf(&intf)
+      m_Intf(&intf)
 {
 }
 
@@ -22,9 +22,9 @@ template <typename Work>
 bool CServiceLink::WithIntf(Work&& work)
 {
     std::lock_guard gate(m_Gate);
-    if (m_pIntf == nullptr)
+    if (m_Intf == nullptr)
         return false;
-    work(*m_pIntf);
+    work(*m_Intf);
     return true;
 }
 
@@ -49,7 +49,7 @@ void CServiceLink::SetState(EThreadState state)
 
 bool CServiceLink::IsCancelled() const
 {
-    return m_bCancelled.load();
+    return m_Cancelled.load();
 }
 
 bool CServiceLink::IsRunning() const
@@ -116,8 +116,8 @@ void CServiceLink::Cancel()
 {
     {
         std::lock_guard gate(m_Gate);
-        m_pIntf = nullptr;
-        m_bCancelled = true;
+        m_Intf = nullptr;
+        m_Cancelled = true;
     }
     m_WakeUp.Raise();
     std::lock_guard lock(m_WaitMutex);
@@ -127,20 +127,20 @@ void CServiceLink::Cancel()
 void CServiceLink::MarkExited()
 {
     std::lock_guard lock(m_WaitMutex);
-    m_bExited = true;
+    m_Exited = true;
     m_Wake.notify_all();
 }
 
 bool CServiceLink::WaitExited(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_WaitMutex);
-    return m_Wake.wait_for(lock, limit, [this] { return m_bExited; });
+    return m_Wake.wait_for(lock, limit, [this] { return m_Exited; });
 }
 
 bool CServiceLink::HasExited()
 {
     std::lock_guard lock(m_WaitMutex);
-    return m_bExited;
+    return m_Exited;
 }
 
 } // namespace kolvra

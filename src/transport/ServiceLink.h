@@ -110,15 +110,15 @@ private:
     const std::uint32_t m_NotifyMessage;
     const std::uint32_t m_ErrorMessage;
 
-    std::mutex m_Gate; // held by the thread whenever it uses m_pIntf, by Cancel to clear it
-    CBaseIntf* m_pIntf;
-    std::atomic<bool> m_bCancelled{false};
+    std::mutex m_Gate; // held by the thread whenever it uses m_Intf, by Cancel to clear it
+    CBaseIntf* m_Intf;
+    std::atomic<bool> m_Cancelled{false};
 
     CWakeEvent m_WakeUp;
 
     std::mutex m_WaitMutex; // for Sleep and the exit handshake
     std::condition_variable m_Wake;
-    bool m_bExited = false;
+    bool m_Exited = false;
 };
 
 } // namespace kolvra

@@ -19,7 +19,7 @@ public:
 private:
     std::mutex m_Mutex;
     std::condition_variable m_Released;
-    bool m_bHeld = false;
+    bool m_Held = false;
 };
 
 } // namespace kolvra

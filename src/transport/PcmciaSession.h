@@ -17,15 +17,15 @@ class CTextReceiver;
 // it reads the card-to-host ring through the text receiver, sends a queued message as soon as
 // no message is being received (or after a read time-out), and then brings the card's host interface back if the card halted it.
 // The session owns its driver object; destroying the session closes it.
-class CPcmciaServiceThread : public CServiceSession {
+class CPcmciaSession : public CServiceSession {
 public:
     // Longest each wait of the card-interface recovery may take; the recovery gives up after it
     // (and is tried again after the next read time-out). A stop order ends any wait at once.
     static constexpr std::chrono::milliseconds RecoveryWaitLimit{10000};
 
-    CPcmciaServiceThread(std::unique_ptr<CPcmciaDriver> driver, int readTimeoutSeconds,
+    CPcmciaSession(std::unique_ptr<CPcmciaDriver> driver, int readTimeoutSeconds,
                          const CCommId& cardCommId);
-    ~CPcmciaServiceThread() override;
+    ~CPcmciaSession() override;
 
     const char* ThreadName() const override { return "PcmciaServiceThread"; }
     void Run(CServiceLink& link) override;

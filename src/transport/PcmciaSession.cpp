@@ -1,4 +1,4 @@
-#include "transport/PcmciaServiceThread.h"
+#include "transport/PcmciaSession.h"
 
 #include "app/Log.h"
 #include "app/Options.h"
@@ -41,15 +41,15 @@ bool Pause(CServiceLink& link, std::chrono::milliseconds duration)
 
 } // namespace
 
-CPcmciaServiceThread::CPcmciaServiceThread(std::unique_ptr<CPcmciaDriver> driver,
+CPcmciaSession::CPcmciaSession(std::unique_ptr<CPcmciaDriver> driver,
                                            int readTimeoutSeconds, const CCommId& cardCommId)
     : m_Driver(std::move(driver)), m_ReadTimeoutSeconds(readTimeoutSeconds), m_CardCommId(cardCommId)
 {
 }
 
-CPcmciaServiceThread::~CPcmciaServiceThread() = default;
+CPcmciaSession::~CPcmciaSession() = default;
 
-void CPcmciaServiceThread::Run(CServiceLink& link)
+void CPcmciaSession::Run(CServiceLink& link)
 {
     if (!link.EnterRunning())
         return;
@@ -70,7 +70,7 @@ void CPcmciaServiceThread::Run(CServiceLink& link)
 // Reads until the read time-out passes with nothing to read (true), or until, between two
 // messages, a command waits to be sent or the thread is to stop (false): a command never cuts
 // into a message the card is sending.
-bool CPcmciaServiceThread::ReadUntilTimeOut(CServiceLink& link, CTextReceiver& receiver)
+bool CPcmciaSession::ReadUntilTimeOut(CServiceLink& link, CTextReceiver& receiver)
 {
     bool calledAway = false;
     const CPcmciaDriver::WaitGuard keepWaiting = [&] {
@@ -101,7 +101,7 @@ bool CPcmciaServiceThread::ReadUntilTimeOut(CServiceLink& link, CTextReceiver& r
     }
 }
 
-int CPcmciaServiceThread::CheckOutboundMsg(const CCmdMsg& message) const
+int CPcmciaSession::CheckOutboundMsg(const CCmdMsg& message) const
 {
     if (message.Source() != CBaseIntf::GetHostCommId()) {
         KLOG(LogError, kSendOperation, "Source Comm ID does not match current adapter (IMPOSSIBLE!)");
@@ -120,7 +120,7 @@ int CPcmciaServiceThread::CheckOutboundMsg(const CCmdMsg& message) const
     return 0;
 }
 
-int CPcmciaServiceThread::SendOutboundMsg(CServiceLink& link, std::unique_ptr<CCmdMsg> message)
+int CPcmciaSession::SendOutboundMsg(CServiceLink& link, std::unique_ptr<CCmdMsg> message)
 {
     const ProcessOptions& options = Options();
     WnmpBytes bytes = message->Bytes();
@@ -144,13 +144,13 @@ int CPcmciaServiceThread::SendOutboundMsg(CServiceLink& link, std::unique_ptr<CC
     return 0;
 }
 
-bool CPcmciaServiceThread::StatusHas(int bits)
+bool CPcmciaSession::StatusHas(int bits)
 {
     int status = m_Driver->ReadReg(kRegStatus);
     return status >= 0 && (status & bits) == bits;
 }
 
-void CPcmciaServiceThread::AskToReenable()
+void CPcmciaSession::AskToReenable()
 {
     m_Driver->WriteReg(kRegCommand, kCommandEnableInterface);
     int config = m_Driver->ReadReg(kRegConfig);
@@ -160,7 +160,7 @@ void CPcmciaServiceThread::AskToReenable()
 
 // A card whose firmware restarted (status bit 2) serves its rings again only after the host
 // has reset its interface and enabled it anew. Each wait is bounded, and a stop order ends it.
-void CPcmciaServiceThread::RecoverCardInterface(CServiceLink& link)
+void CPcmciaSession::RecoverCardInterface(CServiceLink& link)
 {
     if (!StatusHas(kStatusInterfaceHalted))
         return;
