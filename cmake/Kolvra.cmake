@@ -1,5 +1,41 @@
+# kolvra_include_view(<target> PUBLIC|INTERFACE <headers...>)
+# A library's headers reach other code only through its include view: a folder of the build tree
+# with a link to each of its headers under the name the code includes it by ("app/Log.h" for
+# src/app/Log.h, "sim/card/VirtualCard.h" for sim/card/VirtualCard.h). A library sees its own
+# view and, by linking, the views of the libraries beneath it; no library of the program has the
+# source tree as an include path. So an include that reaches up a layer, or into a library that
+# is not linked (src/ into sim/), fails to compile with "No such file or directory"; tests/layers
+# proves it for each layer. A header removed from the library leaves its view at the next
+# configure run.
+function(kolvra_include_view target scope)
+  set(view ${CMAKE_BINARY_DIR}/include-views/${target})
+  file(MAKE_DIRECTORY ${view})
+  set(links "")
+  foreach(header ${ARGN})
+    get_filename_component(header ${header} ABSOLUTE)
+    string(FIND "${header}" "${CMAKE_SOURCE_DIR}/src/" in_src)
+    if(in_src EQUAL 0)
+      file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR}/src ${header})
+    else()
+      file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${header})
+    endif()
+    get_filename_component(folder ${view}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${header} ${view}/${name} SYMBOLIC)
+    list(APPEND links ${view}/${name})
+  endforeach()
+  file(GLOB_RECURSE present LIST_DIRECTORIES false ${view}/*)
+  foreach(link ${present})
+    if(NOT link IN_LIST links)
+      file(REMOVE ${link})
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} ${view})
+endfunction()
+
 # kolvra_layer(<target> DEPS <libs...>)
-# One static library per source folder, made of every .cpp/.h in the folder that calls it.
+# One static library per source folder, made of every .cpp/.h in the folder that calls it; its
+# headers form its include view (kolvra_include_view).
 # A folder that holds no sources yet becomes an interface library with the same dependencies,
 # so the layers above it link either way. A layer that names a Qt6:: library among its DEPS gets
 # moc, one that names Qt6::Widgets also uic (see kolvra_qt_tools).
@@ -32,11 +68,11 @@ function(kolvra_layer target)
       kolvra_qt_tools(${target})
     endif()
     kolvra_autogen_follows_sources(${target} ${sources} ${headers})
-    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+    kolvra_include_view(${target} PUBLIC ${headers})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+    kolvra_include_view(${target} INTERFACE ${headers})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
