@@ -79,7 +79,7 @@ inline bool AwaitReply(CBaseIntf& intf, WakingTarget& target, std::uint16_t comm
 // Waits until `cards` different cards have answered the status query with `sequence`; answered
 // holds the ones that did.
 inline bool AwaitStatusReplies(CBaseIntf& intf, WakingTarget& target, std::uint16_t sequence,
-                               std::size_t cards, std::set<CommAddress>& answered,
+                               std::size_t cards, std::set<MacAddress>& answered,
                                std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     return DrainUntil(intf, target, Clock::now() + limit, [&](const CCmdMsg& message) {

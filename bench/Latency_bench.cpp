@@ -354,7 +354,7 @@ void BM_DiscoveryVeth(benchmark::State& state)
         }
         CCommId everyCard;
         everyCard.SetBroadcast();
-        std::set<CommAddress> answered;
+        std::set<MacAddress> answered;
         const auto start = Clock::now();
         intf.SendCmdMsg(everyCard, WNMP_REQSTATUS, 2, {});
         const bool all = AwaitStatusReplies(intf, target, 2, std::size_t(cards), answered);

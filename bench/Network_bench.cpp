@@ -43,7 +43,7 @@ void BM_DiscoveryToLastReply(benchmark::State& state)
         ++sequence;
         const auto start = steady_clock::now();
         intf.SendCmdMsg(everyCard, WNMP_REQSTATUS, sequence, {});
-        std::set<CommAddress> answered;
+        std::set<MacAddress> answered;
         if (!bench::AwaitStatusReplies(intf, target, sequence, std::size_t(cards), answered)) {
             state.SkipWithError("status replies were lost");
             break;

@@ -21,13 +21,6 @@ constexpr std::size_t kMinEthernetFrame = 60;
 // A corrupted reply is cut off inside its WNMP header.
 constexpr std::size_t kCorruptMessageBytes = 3;
 
-// Ethernet padding and any other trailing bytes are not part of the message.
-WnmpBytes WithoutPadding(WnmpBytes message)
-{
-    const std::size_t length = WnmpHeaderSize + WnmpPayloadLength(message);
-    return HasWnmpHeader(message) && length < message.size() ? message.first(length) : message;
-}
-
 } // namespace
 
 CNetworkCarrier::Station::Station(const VirtualCardSettings& settings, CVirtualCard::Time now)
@@ -127,7 +120,7 @@ void CNetworkCarrier::Deliver(std::span<const std::uint8_t> frame, CVirtualCard:
     const FrameLayout layout = headerSize == NetFrameHeaderSize(FrameLayout::EthernetII)
         ? FrameLayout::EthernetII
         : FrameLayout::Ieee8023Snap;
-    const WnmpBytes message = WithoutPadding(received.message);
+    const WnmpBytes message = WithoutFramePadding(received.message);
     const std::string source = MacText(received.source.data());
     for (Station& station : m_Stations) {
         const MacAddress& own = station.card.Settings().mac;

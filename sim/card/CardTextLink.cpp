@@ -1,6 +1,7 @@
 #include "sim/card/CardTextLink.h"
 
 #include "app/Log.h"
+#include "app/Options.h"
 #include "app/TextUtil.h"
 #include "protocol/TextFraming.h"
 #include "protocol/UnlockSequence.h"
@@ -27,7 +28,7 @@ bool UsableAsCommandStart(std::uint8_t character)
 } // namespace
 
 CCardTextLink::CCardTextLink(CVirtualCard& card, std::string logLabel)
-    : m_Card(card), m_LogLabel(logLabel), m_Receiver(std::move(logLabel))
+    : m_Card(card), m_LogLabel(logLabel), m_Receiver(std::move(logLabel), Options().LogRawPackets)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/MacAddress.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -12,7 +14,7 @@ struct VirtualCardSettings {
     std::uint8_t type = 1; // 0: 1/2 Mbit FH card, 1: 11 Mbit DS card
     std::uint8_t firmwareMajor = 1;
     std::uint8_t firmwareMinor = 12;
-    std::array<std::uint8_t, 6> mac = {0x02, 0x5A, 0xC1, 0x00, 0x00, 0x01};
+    MacAddress mac = {0x02, 0x5A, 0xC1, 0x00, 0x00, 0x01};
     std::array<std::uint8_t, 4> ip = {10, 0, 0, 101}; // first octet first
     std::string name = "SIMCARD";                     // unit name, at most 15 characters kept
 };

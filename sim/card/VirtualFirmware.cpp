@@ -1,5 +1,7 @@
 #include "sim/card/VirtualFirmware.h"
 
+#include "protocol/LittleEndian.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,18 +16,6 @@ constexpr std::size_t kMajorAt = 4;
 constexpr std::size_t kMinorAt = 5;
 constexpr std::size_t kLengthAt = 8;
 constexpr std::size_t kCrcAt = 12;
-
-std::uint32_t LoadU32(const std::uint8_t* bytes)
-{
-    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-           std::uint32_t(bytes[3]) << 24;
-}
-
-void StoreU32(std::uint8_t* bytes, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = std::uint8_t(value >> (8 * i));
-}
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes)
 {
@@ -43,10 +33,10 @@ VirtualFirmwareVerdict CheckVirtualFirmware(std::span<const std::uint8_t> image)
     if (!std::equal(kMagic.begin(), kMagic.end(), trailer))
         return {};
     // The count before the bytes: data lost or added on the way is a wrong length.
-    if (LoadU32(trailer + kLengthAt) != image.size())
+    if (LoadLe32(trailer + kLengthAt) != image.size())
         return {VirtualFirmwareCheck::WrongLength, {}};
     std::size_t covered = image.size() - kVirtualFirmwareTrailerSize + kCrcAt;
-    if (Crc32(image.first(covered)) != LoadU32(trailer + kCrcAt))
+    if (Crc32(image.first(covered)) != LoadLe32(trailer + kCrcAt))
         return {};
     return {VirtualFirmwareCheck::Valid, {trailer[kMajorAt], trailer[kMinorAt]}};
 }
@@ -58,10 +48,10 @@ std::vector<std::uint8_t> MakeVirtualFirmware(std::span<const std::uint8_t> body
     std::copy(kMagic.begin(), kMagic.end(), trailer);
     trailer[kMajorAt] = version.Major;
     trailer[kMinorAt] = version.Minor;
-    StoreU32(trailer + kLengthAt, std::uint32_t(image.size() + kVirtualFirmwareTrailerSize));
+    StoreLe32(trailer + kLengthAt, std::uint32_t(image.size() + kVirtualFirmwareTrailerSize));
     image.insert(image.end(), trailer, trailer + kCrcAt);
     std::uint8_t crc[4];
-    StoreU32(crc, Crc32(image));
+    StoreLe32(crc, Crc32(image));
     image.insert(image.end(), crc, crc + 4);
     return image;
 }

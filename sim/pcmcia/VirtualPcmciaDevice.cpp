@@ -47,10 +47,13 @@ public:
     }
     ~CVirtualPcmciaHandle() override { m_Device->HandleClosed(); }
 
+    // A refused request reads as a driver's input/output error.
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                 std::uint32_t outSize, std::uint32_t& returned) override
+                 std::uint32_t outSize, std::uint32_t& returned, std::error_code& error) override
     {
-        return m_Device->Control(code, in, inSize, out, outSize, returned);
+        const bool ok = m_Device->Control(code, in, inSize, out, outSize, returned);
+        error = ok ? std::error_code() : std::make_error_code(std::errc::io_error);
+        return ok;
     }
 
 private:
@@ -532,7 +535,7 @@ void CVirtualPcmciaDevice::LeaveNextEraseResidue(std::uint8_t value)
     m_Flash.LeaveNextEraseResidue(value);
 }
 
-void CVirtualPcmciaDevice::SetMacAddress(const std::array<std::uint8_t, 6>& mac)
+void CVirtualPcmciaDevice::SetMacAddress(const MacAddress& mac)
 {
     std::lock_guard lock(m_Mutex);
     std::copy(mac.begin(), mac.end(), m_Memory.begin() + Decode(kMacAddress));

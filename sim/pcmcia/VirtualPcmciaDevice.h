@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DeviceIo.h"
+#include "protocol/MacAddress.h"
 #include "sim/pcmcia/VirtualFlash.h"
 #include "sim/pcmcia/PcmciaCarrier.h"
 
@@ -93,7 +94,7 @@ public:
     void SetEraseTime(std::chrono::milliseconds time);
     void FailNextEraseWithTimeLimit();
     void LeaveNextEraseResidue(std::uint8_t value);
-    void SetMacAddress(const std::array<std::uint8_t, 6>& mac);
+    void SetMacAddress(const MacAddress& mac);
 
     // Card memory by card address, as the card decodes it; flash reads give the cells.
     std::vector<std::uint8_t> PeekMemory(std::uint32_t address, std::uint32_t count);

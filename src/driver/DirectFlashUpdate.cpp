@@ -2,6 +2,8 @@
 
 #include "driver/PcmciaDriver.h"
 #include "platform/PcmciaCardMap.h"
+#include "protocol/LittleEndian.h"
+#include "protocol/MacAddress.h"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +32,7 @@ constexpr auto kSettleBeforeDone = std::chrono::milliseconds(300);
 
 std::uint16_t WordAt(std::span<const std::uint8_t> bytes, std::size_t offset)
 {
-    return std::uint16_t(bytes[offset] | bytes[offset + 1] << 8);
+    return LoadLe16(bytes.data() + offset);
 }
 
 std::uint16_t WordSum(std::span<const std::uint8_t> bytes)
@@ -179,7 +181,7 @@ private:
     std::vector<std::uint8_t> m_Image; // the whole run's buffer; the writer reads from it
     std::uint32_t m_ImageSize = 0;
     std::uint32_t m_Base = 0;
-    std::array<std::uint8_t, 6> m_Mac{};
+    MacAddress m_Mac{};
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace kolvra {
@@ -89,7 +90,20 @@ bool CPcmciaDriver::Request(std::uint32_t code, const void* in, std::uint32_t in
                             std::uint32_t outSize, std::uint32_t& returned)
 {
     returned = 0;
-    return m_Device && m_Device->Control(code, in, inSize, out, outSize, returned);
+    if (!m_Device)
+        return false;
+    std::error_code error;
+    if (m_Device->Control(code, in, inSize, out, outSize, returned, error))
+        return true;
+    std::lock_guard lock(m_FailureMutex);
+    m_RequestFailure = error;
+    return false;
+}
+
+std::error_code CPcmciaDriver::TakeRequestFailure()
+{
+    std::lock_guard lock(m_FailureMutex);
+    return std::exchange(m_RequestFailure, {});
 }
 
 int CPcmciaDriver::OpenDriver(std::uint8_t mode)
@@ -101,11 +115,15 @@ int CPcmciaDriver::OpenDriver(std::uint8_t mode)
         m_OpenFailure = error.message();
         return 0;
     }
+    TakeRequestFailure();
     std::uint8_t type = 0;
     std::uint32_t returned = 0;
     if (!Request(kRequestCardQuery, &mode, 1, &type, 1, returned) || returned != 1) {
+        const std::error_code reason = TakeRequestFailure();
         CloseDriver();
         m_OpenFailure = "the card query failed";
+        if (reason)
+            m_OpenFailure += ": " + reason.message();
         return 0;
     }
     m_OpenFailure.clear();

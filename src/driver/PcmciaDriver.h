@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace kolvra {
@@ -56,6 +58,9 @@ public:
     // Why the last OpenDriver returned 0: the system's reason for a device that could not be
     // opened, or that the card query failed; empty after a successful open.
     const std::string& OpenFailure() const { return m_OpenFailure; }
+    // The device's reason for the last request it refused since the previous call (empty when
+    // none was refused); the call forgets it, so a later failure line never shows a stale one.
+    std::error_code TakeRequestFailure();
     bool IsCardReady();
     void CloseDriver();
     bool IsOpen() const { return m_Device != nullptr; }
@@ -124,6 +129,8 @@ private:
     std::string m_DevicePath;
     std::string m_OpenFailure;
     std::unique_ptr<CDeviceIo> m_Device;
+    std::mutex m_FailureMutex; // the flash writer's requests fail on their own thread
+    std::error_code m_RequestFailure;
     std::uint8_t m_CardType = 0;
     bool m_FlashAccess = false;
     int m_FlashType = 0;

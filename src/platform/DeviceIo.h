@@ -16,9 +16,10 @@ public:
 
     // Sends one request with its input bytes and receives up to outSize bytes into out.
     // returned is the number of bytes the driver put into out. False when the driver refused
-    // the request; returned is then 0.
+    // the request; returned is then 0 and error says why (the system's reason for a device
+    // node), so the failure lines above can tell a refused request from a vanished device.
     virtual bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                         std::uint32_t outSize, std::uint32_t& returned) = 0;
+                         std::uint32_t outSize, std::uint32_t& returned, std::error_code& error) = 0;
 };
 
 // The node a kernel driver for the PCMCIA card provides (see README.md).

@@ -26,7 +26,7 @@ CDeviceNodeIo::~CDeviceNodeIo()
 }
 
 bool CDeviceNodeIo::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                            std::uint32_t outSize, std::uint32_t& returned)
+                            std::uint32_t outSize, std::uint32_t& returned, std::error_code& error)
 {
     DeviceNodeRequest request{code, inSize, reinterpret_cast<std::uintptr_t>(in), outSize, 0,
                               reinterpret_cast<std::uintptr_t>(out)};
@@ -34,10 +34,19 @@ bool CDeviceNodeIo::Control(std::uint32_t code, const void* in, std::uint32_t in
     do
         result = ::ioctl(m_Descriptor, kDeviceNodeRequest, &request);
     while (result < 0 && errno == EINTR);
+    returned = 0;
+    if (result < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return false;
+    }
     // A driver that claims more bytes than the buffer holds is not believed.
-    bool ok = result >= 0 && request.returned <= outSize;
-    returned = ok ? request.returned : 0;
-    return ok;
+    if (request.returned > outSize) {
+        error = std::make_error_code(std::errc::protocol_error);
+        return false;
+    }
+    error.clear();
+    returned = request.returned;
+    return true;
 }
 
 } // namespace kolvra

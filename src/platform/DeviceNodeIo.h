@@ -32,7 +32,7 @@ public:
     ~CDeviceNodeIo() override;
 
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                 std::uint32_t outSize, std::uint32_t& returned) override;
+                 std::uint32_t outSize, std::uint32_t& returned, std::error_code& error) override;
 
 private:
     explicit CDeviceNodeIo(int descriptor) : m_Descriptor(descriptor) {}

@@ -11,7 +11,7 @@ namespace kolvra {
 struct NetInterface {
     std::string name;
     int hardwareType = 0;   // ARPHRD_* value
-    PacketAddress address{};
+    MacAddress address{};
     bool up = false;
     std::string driverName; // kernel driver, empty when the system does not say
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/WakeEvent.h"
+#include "protocol/MacAddress.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,8 +13,6 @@ namespace kolvra {
 
 // Raw link-layer frames on one network adapter: the seam between the network interface (and the
 // virtual cards' network carrier) and the operating system's packet-capture facility.
-
-using PacketAddress = std::array<std::uint8_t, 6>;
 
 enum class PacketLinkType { Ethernet, TokenRing };
 
@@ -82,7 +80,7 @@ public:
     virtual bool AllocateSendBuffer(std::size_t bytes) = 0;
 
     // The adapter's own station address, as the operating system lists it.
-    virtual bool GetPermanentAddress(PacketAddress& address) = 0;
+    virtual bool GetPermanentAddress(MacAddress& address) = 0;
 
     // Waits at most the read time-out for frames and hands back every frame captured by then
     // (none when the time-out passed quietly). Frames this station sent are not captured. The

@@ -17,7 +17,7 @@ constexpr int kDispatchChunk = 64;
 } // namespace
 
 PcapPacketAdapter::PcapPacketAdapter(pcap_t* handle, std::string name,
-                                     std::optional<PacketAddress> address, int readTimeoutMs)
+                                     std::optional<MacAddress> address, int readTimeoutMs)
     : m_Handle(handle), m_Name(std::move(name)), m_Address(address), m_ReadTimeoutMs(readTimeoutMs)
 {
 }
@@ -54,7 +54,7 @@ bool PcapPacketAdapter::AllocateSendBuffer(std::size_t bytes)
     return true;
 }
 
-bool PcapPacketAdapter::GetPermanentAddress(PacketAddress& address)
+bool PcapPacketAdapter::GetPermanentAddress(MacAddress& address)
 {
     if (!m_Address)
         return Fail(ENODEV, "not in the system's list of network interfaces");

@@ -14,7 +14,7 @@ public:
     // Takes an activated, non-blocking capture handle of the named interface and the interface's
     // station address as listed when it was opened (none for capture devices the system does not
     // list).
-    PcapPacketAdapter(pcap_t* handle, std::string name, std::optional<PacketAddress> address,
+    PcapPacketAdapter(pcap_t* handle, std::string name, std::optional<MacAddress> address,
                       int readTimeoutMs);
     ~PcapPacketAdapter() override;
     PcapPacketAdapter(const PcapPacketAdapter&) = delete;
@@ -23,7 +23,7 @@ public:
     bool GetLinkType(PacketLinkType& type) override;
     bool AllocateReceiveBuffer(std::size_t bytes) override;
     bool AllocateSendBuffer(std::size_t bytes) override;
-    bool GetPermanentAddress(PacketAddress& address) override;
+    bool GetPermanentAddress(MacAddress& address) override;
     bool Receive(const PacketBatch*& batch) override;
     bool ReceiveOrWake(const PacketBatch*& batch, const CWakeEvent& wake) override;
     bool Send(const std::uint8_t* frame, std::size_t length) override;
@@ -38,7 +38,7 @@ private:
 
     pcap_t* m_Handle;
     std::string m_Name;
-    std::optional<PacketAddress> m_Address;
+    std::optional<MacAddress> m_Address;
     int m_ReadTimeoutMs;
     PacketBatch m_Batch;
     std::size_t m_ReceiveCapacity = 524288;

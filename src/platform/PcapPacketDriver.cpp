@@ -47,7 +47,7 @@ const NetInterface* FindByName(const std::vector<NetInterface>& interfaces, cons
     return nullptr;
 }
 
-std::optional<PacketAddress> StationAddress(const std::string& name)
+std::optional<MacAddress> StationAddress(const std::string& name)
 {
     NetInterface interface;
     if (!FindNetInterface(name, interface))
@@ -71,7 +71,7 @@ bool ApplyOptions(pcap_t* handle, const PacketOpenOptions& options)
 // Keeps only frames for this station, its broadcasts and multicasts. A physical Ethernet adapter
 // out of promiscuous mode filters like this itself, but virtual ones (veth, tap, bridge ports)
 // pass every frame up.
-bool KeepAddressedFramesOnly(pcap_t* handle, const PacketAddress& station)
+bool KeepAddressedFramesOnly(pcap_t* handle, const MacAddress& station)
 {
     if (pcap_datalink(handle) != DLT_EN10MB)
         return true;
@@ -87,7 +87,7 @@ bool KeepAddressedFramesOnly(pcap_t* handle, const PacketAddress& station)
 // After activation: only inbound frames (a station must not hear its own sends), reads that
 // never block (Receive waits itself) and, out of promiscuous mode, only frames for this station.
 bool PrepareActivated(pcap_t* handle, const PacketOpenOptions& options,
-                      const std::optional<PacketAddress>& station)
+                      const std::optional<MacAddress>& station)
 {
     char errorText[PCAP_ERRBUF_SIZE] = "";
     return pcap_setdirection(handle, PCAP_D_IN) == 0 &&
@@ -133,7 +133,7 @@ std::unique_ptr<PacketAdapter> PcapPacketDriver::OpenAdapter(const std::string& 
     }
     // The address is read now: the interface list depends on the network namespace of the
     // calling thread, and a capture handle may later be used from a thread in another one.
-    const std::optional<PacketAddress> station = StationAddress(name);
+    const std::optional<MacAddress> station = StationAddress(name);
     const int status = ApplyOptions(handle, options) ? pcap_activate(handle) : PCAP_ERROR;
     // Positive values are warnings (the adapter is usable); negative ones are failures.
     if (status < 0 || !PrepareActivated(handle, options, station)) {

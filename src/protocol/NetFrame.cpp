@@ -1,7 +1,6 @@
 #include "protocol/NetFrame.h"
 
 #include "app/Log.h"
-#include "app/Options.h"
 #include "app/TextUtil.h"
 
 #include <algorithm>
@@ -139,9 +138,16 @@ FrameParse ParseNetFrame(AdapterMedium medium, std::span<const std::uint8_t> fra
     return medium == AdapterMedium::TokenRing ? ParseTokenRing(frame, out) : ParseEthernet(frame, out);
 }
 
+WnmpBytes WithoutFramePadding(WnmpBytes message)
+{
+    if (!HasWnmpHeader(message))
+        return message;
+    return message.first(std::min(message.size(), WnmpHeaderSize + WnmpPayloadLength(message)));
+}
+
 void LogRoutingField(const ReceivedFrame& frame, const char* function)
 {
-    if (!frame.hasRoutingField || !Options().LogRawPackets)
+    if (!frame.hasRoutingField)
         return;
     KLOG(LogInfo, function, "RIF present - BI = 0x%02x, Length = 0x%02x", frame.broadcastIndicator,
          unsigned(frame.routingField.size()));

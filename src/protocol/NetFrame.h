@@ -4,16 +4,14 @@
 // IEEE 802.3 with LLC/SNAP, Token Ring with LLC/SNAP), built for sending and parsed on receipt.
 // Plain bytes in, plain bytes out: the network interface turns the addresses into Comm IDs.
 
+#include "protocol/MacAddress.h"
 #include "protocol/Wnmp.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace kolvra {
-
-using MacAddress = std::array<std::uint8_t, 6>;
 
 enum class FrameLayout { EthernetII, Ieee8023Snap, TokenRing };
 enum class AdapterMedium { Ethernet, TokenRing };
@@ -53,8 +51,14 @@ struct ReceivedFrame {
 // the spans in out point into frame.
 FrameParse ParseNetFrame(AdapterMedium medium, std::span<const std::uint8_t> frame, ReceivedFrame& out);
 
-// When raw logging is on and the frame has a routing field: "RIF present - BI = 0x%02x,
-// Length = 0x%02x" and a dump of the field, at information level under function.
+// The message of a received frame without what follows it: Ethernet pads short frames to 60
+// bytes, and the padding is not part of the message. A message too short for its own header, or
+// shorter than its header says, comes back as it is (its checks refuse it later).
+WnmpBytes WithoutFramePadding(WnmpBytes message);
+
+// When the frame has a routing field: "RIF present - BI = 0x%02x, Length = 0x%02x" and a dump
+// of the field, at information level under function. Whether to log it (raw packet logging) is
+// the caller's choice.
 void LogRoutingField(const ReceivedFrame& frame, const char* function);
 
 } // namespace kolvra

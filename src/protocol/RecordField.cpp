@@ -1,10 +1,10 @@
 #include "protocol/RecordField.h"
 
-#include <cctype>
-
 #include "app/TextUtil.h"
+#include "protocol/LittleEndian.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace kolvra {
@@ -34,8 +34,7 @@ bool MacAddressParse(std::string_view text, MacAddress& mac)
 std::string Ipv4AddressText(const Ipv4Address& address)
 {
     // Ipv4Text takes the address as loaded from memory on a little-endian machine.
-    return Ipv4Text(std::uint32_t(address[0]) | std::uint32_t(address[1]) << 8 |
-                    std::uint32_t(address[2]) << 16 | std::uint32_t(address[3]) << 24);
+    return Ipv4Text(LoadLe32(address.data()));
 }
 
 Ipv4Address Ipv4AddressParse(const char* text)
@@ -52,7 +51,7 @@ std::uint8_t ReadField(const std::uint8_t* record, ByteField field)
 
 std::uint16_t ReadField(const std::uint8_t* record, Word16Field field)
 {
-    return std::uint16_t(record[field.offset] | record[field.offset + 1] << 8);
+    return LoadLe16(record + field.offset);
 }
 
 Ipv4Address ReadField(const std::uint8_t* record, Ipv4Field field)
@@ -92,8 +91,7 @@ void WriteField(std::uint8_t* record, ByteField field, std::uint8_t value)
 
 void WriteField(std::uint8_t* record, Word16Field field, std::uint16_t value)
 {
-    record[field.offset] = std::uint8_t(value);
-    record[field.offset + 1] = std::uint8_t(value >> 8);
+    StoreLe16(record + field.offset, value);
 }
 
 void WriteField(std::uint8_t* record, Ipv4Field field, const Ipv4Address& value)

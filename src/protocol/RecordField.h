@@ -4,6 +4,8 @@
 // A field is a constant that knows its offset, width and encoding; records are read and written
 // only through such constants, so no caller handles raw offsets or byte order.
 
+#include "protocol/MacAddress.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,8 +18,6 @@
 
 namespace kolvra {
 
-// Six bytes in transmission order.
-using MacAddress = std::array<std::uint8_t, 6>;
 // Four bytes in network order: the first octet is the first byte.
 using Ipv4Address = std::array<std::uint8_t, 4>;
 

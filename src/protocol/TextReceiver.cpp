@@ -1,7 +1,6 @@
 #include "protocol/TextReceiver.h"
 
 #include "app/Log.h"
-#include "app/Options.h"
 #include "app/TextUtil.h"
 #include "protocol/TextFraming.h"
 
@@ -28,8 +27,9 @@ bool IsDecimalDigit(std::uint8_t byte)
 
 } // namespace
 
-CTextReceiver::CTextReceiver(std::string logLabel)
-    : m_LogLabel(std::move(logLabel)), m_RawLogLabel(m_LogLabel + "/InboundRaw")
+CTextReceiver::CTextReceiver(std::string logLabel, bool logRawBytes)
+    : m_LogLabel(std::move(logLabel)), m_RawLogLabel(m_LogLabel + "/InboundRaw"),
+      m_LogRawBytes(logRawBytes)
 {
 }
 
@@ -71,7 +71,7 @@ void CTextReceiver::Reset()
 
 bool CTextReceiver::DumpPartialMessage() const
 {
-    if (m_Length == 0 || !Options().LogRawPackets)
+    if (m_Length == 0 || !m_LogRawBytes)
         return false;
     DumpRaw();
     return true;
@@ -218,7 +218,7 @@ WnmpBytes CTextReceiver::HandOn(std::size_t length)
 
 void CTextReceiver::DumpRaw() const
 {
-    if (Options().LogRawPackets)
+    if (m_LogRawBytes)
         KLOG_HEX(LogDebug, m_RawLogLabel.c_str(), m_Buffer.data(), m_Length, true);
 }
 

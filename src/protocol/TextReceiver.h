@@ -20,7 +20,8 @@ enum RxState { RxIdle, RxCommand, RxRunTime, RxDiscard };
 // message whose payload length field covers the five characters "#00dd".
 //
 // Its log lines go under the owner's label (for example "SerialServiceThread"), raw dumps under
-// the label with "/InboundRaw" appended; all at debug level.
+// the label with "/InboundRaw" appended; all at debug level. Raw dumps are written only when the
+// owner asks for them (the raw packet logging switch), so the receiver reads no process options.
 //
 // A message can use at most BufferSize bytes, its end character included. When a start character
 // has been followed by BufferSize - 1 bytes without the end character, the message can no longer
@@ -35,7 +36,7 @@ public:
     static constexpr std::size_t BufferSize = 4096;
     using MessageSink = std::function<void(WnmpBytes message)>;
 
-    explicit CTextReceiver(std::string logLabel);
+    explicit CTextReceiver(std::string logLabel, bool logRawBytes = false);
 
     // Runs one byte through the state machine. Returns the message this byte completed, or an
     // empty span; the bytes stay valid until the next call that hands on a message.
@@ -49,7 +50,7 @@ public:
     RxState State() const { return m_State; }
     // The bytes of a message begun but not completed.
     std::span<const std::uint8_t> PartialMessage() const { return {m_Buffer.data(), m_Length}; }
-    // Raw dump of the partial message when raw logging is on and there is one; returns whether
+    // Raw dump of the partial message when raw dumps are on and there is one; returns whether
     // it dumped (a service thread logs its own line otherwise).
     bool DumpPartialMessage() const;
 
@@ -75,6 +76,7 @@ private:
 
     std::string m_LogLabel;
     std::string m_RawLogLabel;
+    bool m_LogRawBytes;
     RxState m_State = RxIdle;
     std::size_t m_Length = 0;
     std::array<std::uint8_t, BufferSize> m_Buffer{};

@@ -11,7 +11,7 @@ namespace {
 constexpr std::array<std::uint8_t, 3> NorvikPrefix = {0x02, 0x5A, 0xC1};
 constexpr std::uint8_t MakerAddressBit = 0x80;
 
-std::int32_t MakerFlagOf(const CommAddress& address)
+std::int32_t MakerFlagOf(const MacAddress& address)
 {
     return std::equal(NorvikPrefix.begin(), NorvikPrefix.end(), address.begin()) ? 1 : 0;
 }
@@ -27,7 +27,7 @@ char RoleLetter(std::int32_t role)
 }
 
 // Made-up address of a non-network end: 00 00 (80 for Norvik) type role port.
-CommAddress MadeUpAddress(std::int32_t type, std::int32_t role, std::int32_t makerFlag, int port)
+MacAddress MadeUpAddress(std::int32_t type, std::int32_t role, std::int32_t makerFlag, int port)
 {
     return {0x00, 0x00, static_cast<std::uint8_t>(makerFlag == 1 ? MakerAddressBit : 0x00),
             static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(role),
@@ -36,7 +36,7 @@ CommAddress MadeUpAddress(std::int32_t type, std::int32_t role, std::int32_t mak
 
 } // namespace
 
-void CCommId::SetNetwork(const CommAddress& address, std::int32_t role)
+void CCommId::SetNetwork(const MacAddress& address, std::int32_t role)
 {
     m_Address = address;
     m_Type = IntfNetwork;
@@ -70,7 +70,7 @@ void CCommId::SetPcmcia(std::int32_t role, std::int32_t makerFlag)
     m_MakerFlag = makerFlag;
 }
 
-void CCommId::Set(const CommAddress& address, std::int32_t type, std::int32_t role,
+void CCommId::Set(const MacAddress& address, std::int32_t type, std::int32_t role,
                   std::int32_t makerFlag)
 {
     m_Address = address;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "protocol/MacAddress.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,8 +23,6 @@ enum CommRole : std::int32_t {
     RoleAny = 2,  // "U"
 };
 
-using CommAddress = std::array<std::uint8_t, 6>;
-
 // One end of a conversation: an address, how it is reached, its role and whether it is known to
 // be a Norvik device. A plain value, copied freely. Only network ends have real addresses; serial
 // and PCMCIA ends get made-up ones so that every end compares and prints the same way.
@@ -32,12 +31,12 @@ public:
     CCommId() = default;
 
     // Network end; the maker flag follows from the address (02-5A-C1 is Norvik's prefix).
-    void SetNetwork(const CommAddress& address, std::int32_t role);
+    void SetNetwork(const MacAddress& address, std::int32_t role);
     void SetSerPck(int port, std::int32_t role, std::int32_t makerFlag);
     void SetSerDirect(int port, std::int32_t role, std::int32_t makerFlag);
     void SetPcmcia(std::int32_t role, std::int32_t makerFlag);
     // Stores all four as given, except that a network end's maker flag always follows its address.
-    void Set(const CommAddress& address, std::int32_t type, std::int32_t role, std::int32_t makerFlag);
+    void Set(const MacAddress& address, std::int32_t type, std::int32_t role, std::int32_t makerFlag);
     // Every card on the network.
     void SetBroadcast();
     // The maker flag plays no part: any network end for every card is the broadcast.
@@ -45,7 +44,7 @@ public:
     // True when the address alone is FF:FF:FF:FF:FF:FF, whatever the type.
     bool HasBroadcastAddress() const;
 
-    const CommAddress& Address() const { return m_Address; }
+    const MacAddress& Address() const { return m_Address; }
     std::int32_t Type() const { return m_Type; }
     std::int32_t Role() const { return m_Role; }
     std::int32_t MakerFlag() const { return m_MakerFlag; }
@@ -63,7 +62,7 @@ public:
 private:
     void SetSerial(std::int32_t type, int port, std::int32_t role, std::int32_t makerFlag);
 
-    CommAddress m_Address{};
+    MacAddress m_Address{};
     std::int32_t m_Type = IntfNone;
     std::int32_t m_Role = RoleAny;
     std::int32_t m_MakerFlag = 0;

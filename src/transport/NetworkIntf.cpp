@@ -172,7 +172,7 @@ int CNetworkIntf::OpenSession(const AdapterNode& adapter, int readTimeoutMs,
         LogDriverError(StartOp, opened->LastError());
         return NoBuffer;
     }
-    PacketAddress address{};
+    MacAddress address{};
     if (!opened->GetPermanentAddress(address)) {
         KLOG(LogError, StartOp, "PacketRequest() failed");
         LogDriverError(StartOp, opened->LastError());

@@ -29,14 +29,6 @@ constexpr std::uintptr_t CaptureBufferCorrupt = 2;
 constexpr int SendFailed = -3;
 constexpr int NothingToSend = 1;
 
-// Ethernet pads short frames to 60 bytes; the padding is not part of the message.
-WnmpBytes WithoutPadding(WnmpBytes message)
-{
-    if (!HasWnmpHeader(message))
-        return message;
-    return message.first(std::min(message.size(), WnmpHeaderSize + WnmpPayloadLength(message)));
-}
-
 } // namespace
 
 CNetworkSession::CNetworkSession(std::unique_ptr<PacketAdapter> adapter, AdapterMedium medium)
@@ -85,17 +77,19 @@ bool CNetworkSession::ReceiveAndQueue(CServiceLink& link)
 
 void CNetworkSession::QueueFrame(CServiceLink& link, std::span<const std::uint8_t> frame)
 {
-    if (Options().LogRawPackets)
+    const bool logRaw = Options().LogRawPackets;
+    if (logRaw)
         KLOG_HEX(LogDebug, InboundRawOp, frame.data(), frame.size(), true);
     ReceivedFrame parsed;
     if (ParseNetFrame(m_Medium, frame, parsed) != FrameParse::Wnmp)
         return;
-    LogRoutingField(parsed, ThreadOp);
+    if (logRaw)
+        LogRoutingField(parsed, ThreadOp);
     CCommId source;
     source.SetNetwork(parsed.source, RoleCard);
     CCommId destination;
     destination.SetNetwork(parsed.destination, RoleHost);
-    link.EnqueueInbound(source, destination, WithoutPadding(parsed.message), parsed.routingField,
+    link.EnqueueInbound(source, destination, WithoutFramePadding(parsed.message), parsed.routingField,
                         false);
 }
 

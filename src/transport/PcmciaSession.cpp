@@ -53,7 +53,7 @@ void CPcmciaSession::Run(CServiceLink& link)
 {
     if (!link.EnterRunning())
         return;
-    CTextReceiver receiver(ThreadName());
+    CTextReceiver receiver(ThreadName(), Options().LogRawPackets);
     while (link.IsRunning()) {
         if (ReadUntilTimeOut(link, receiver)) {
             KLOG(LogDebug, ThreadName(), "Read timed out");
@@ -135,9 +135,13 @@ int CPcmciaSession::SendOutboundMsg(CServiceLink& link, std::unique_ptr<CCmdMsg>
     if (options.LogSentPackets && options.LogRawPackets)
         KLOG_HEX(LogDebug, kSendRawOperation, frame.data(), frame.size(), true);
     const CPcmciaDriver::WaitGuard keepWaiting = [&link] { return link.IsRunning(); };
+    m_Driver->TakeRequestFailure(); // a reason from an earlier request does not explain this one
     if (int rc = m_Driver->SendWNMPBlock(frame.data(), frame.size(), kSendTimeoutSeconds, keepWaiting);
         rc != 0) {
         KLOG(LogError, kSendOperation, "SendWNMPBlock() failed with code %d", rc);
+        // The device's own reason follows, as the serial and network methods' reasons do.
+        if (const std::error_code reason = m_Driver->TakeRequestFailure())
+            KLOG(LogError, kSendOperation, "%s", reason.message().c_str());
         return -3;
     }
     link.EchoSent(*message);

@@ -92,7 +92,7 @@ CSerialSession::CSerialSession(std::shared_ptr<SerialPort> port, const SerialSes
     : m_Port(std::move(port)),
       m_Config(config),
       m_ContinuousMode(continuousMode),
-      m_Receiver(ThreadLabel)
+      m_Receiver(ThreadLabel, Options().LogRawPackets)
 {
 }
 

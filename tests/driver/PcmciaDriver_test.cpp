@@ -91,7 +91,7 @@ TEST_F(PcmciaDriverTest, OpenFailuresGiveZeroAndLeaveTheDriverClosed)
     ASSERT_EQ(m_Driver.EnableFlashAccess(), 0);
     m_Device->FailRequests(kRequestCardQuery, 1);
     EXPECT_EQ(m_Driver.OpenDriver(0), 0);
-    EXPECT_EQ(m_Driver.OpenFailure(), "the card query failed");
+    EXPECT_EQ(m_Driver.OpenFailure(), "the card query failed: Input/output error");
     EXPECT_FALSE(m_Driver.IsOpen());
     EXPECT_EQ(m_Driver.CardType(), 0);
     EXPECT_EQ(m_Driver.GetFlashInfo(), -1) << "flash access went with the handle";
@@ -104,6 +104,13 @@ TEST_F(PcmciaDriverTest, OpenFailuresGiveZeroAndLeaveTheDriverClosed)
     m_Driver.SetDevicePath("/nonexistent/duviva0");
     EXPECT_EQ(m_Driver.OpenDriver(0), 0);
     EXPECT_EQ(m_Driver.OpenFailure(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+
+    // A node that opens but refuses the ioctl: the system's reason reaches the failure text.
+    m_Driver.SetDevicePath("/dev/null");
+    EXPECT_EQ(m_Driver.OpenDriver(0), 0);
+    EXPECT_EQ(m_Driver.OpenFailure(),
+              "the card query failed: " +
+                  std::make_error_code(std::errc::inappropriate_io_control_operation).message());
 
     m_Device->FailOpen(false);
     m_Driver.SetDevicePath(kPath);

@@ -211,7 +211,7 @@ private:
             return test::FakeIntf::Host();
         if (!m_Engine.IsNetworkMethod() || choice == 0)
             return source;
-        CommAddress address = source.Address();
+        MacAddress address = source.Address();
         if (choice == 1) {
             address[5] ^= 0x40; // another card
         } else {

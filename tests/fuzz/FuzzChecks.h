@@ -66,7 +66,7 @@ inline std::string CheckReceivedMessage(WnmpBytes message)
 // followed by 0xFE stands for a read time-out (both are also fed as data).
 inline std::string CheckTextReceiver(const std::uint8_t* data, std::size_t size)
 {
-    CTextReceiver receiver("Fuzz");
+    CTextReceiver receiver("Fuzz", Options().LogRawPackets);
     std::string fault;
     for (std::size_t i = 0; i < size && fault.empty(); ++i) {
         if (i > 0 && data[i - 1] == 0xFF && data[i] == 0xFE)

@@ -16,9 +16,10 @@ class CNamedDevice : public CDeviceIo {
 public:
     explicit CNamedDevice(std::string name) : name(std::move(name)) {}
     bool Control(std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
-                 std::uint32_t& returned) override
+                 std::uint32_t& returned, std::error_code& error) override
     {
         returned = 0;
+        error.clear();
         return true;
     }
     const std::string name;
@@ -79,16 +80,17 @@ TEST(DeviceIoRegistry, AnEmptyPathMeansTheDriverNodeOrTheVirtualSlot)
 TEST(DeviceNodeIo, ANodeWithoutTheDriverRefusesRequests)
 {
     // /dev/null opens like a driver's node but knows no requests: the failure must come back
-    // as a refused request with nothing returned.
+    // as a refused request with nothing returned and the system's reason.
     std::error_code error;
     auto handle = CDeviceNodeIo::Open("/dev/null", error);
     if (!handle)
         GTEST_SKIP() << "/dev/null cannot be opened for reading and writing: " << error.message();
     std::uint8_t mode = 0, type = 0x77;
     std::uint32_t returned = 5;
-    EXPECT_FALSE(handle->Control(pcmcia::kRequestCardQuery, &mode, 1, &type, 1, returned));
+    EXPECT_FALSE(handle->Control(pcmcia::kRequestCardQuery, &mode, 1, &type, 1, returned, error));
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(type, 0x77);
+    EXPECT_EQ(error, std::errc::inappropriate_io_control_operation) << error.message();
 }
 
 } // namespace

@@ -10,9 +10,9 @@ namespace {
 using test::NetNamespace;
 
 constexpr std::uint8_t kWnmpType[2] = {0x88, 0xB5};
-const PacketAddress kForeignStation = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
+const MacAddress kForeignStation = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
 
-std::vector<std::uint8_t> WnmpFrame(const PacketAddress& destination, const PacketAddress& source,
+std::vector<std::uint8_t> WnmpFrame(const MacAddress& destination, const MacAddress& source,
                                     std::uint8_t marker, std::size_t length = 60)
 {
     std::vector<std::uint8_t> frame(length, 0);
@@ -66,8 +66,8 @@ protected:
     std::shared_ptr<PacketDriver> m_driver = SystemPacketDriver();
     std::unique_ptr<PacketAdapter> m_host;
     std::unique_ptr<PacketAdapter> m_peer;
-    PacketAddress m_hostAddress{};
-    PacketAddress m_peerAddress{};
+    MacAddress m_hostAddress{};
+    MacAddress m_peerAddress{};
 };
 
 TEST_F(PcapPacketAdapterTest, ABurstWaitsWholeInTheDriverBufferAndOwnFramesAreNotCaptured)

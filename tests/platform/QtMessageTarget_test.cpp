@@ -1,4 +1,5 @@
 #include "platform/QtMessageTarget.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -11,8 +12,6 @@
 namespace kolvra {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Delivery {
     std::uint32_t message;
     std::uintptr_t wParam;
@@ -22,9 +21,10 @@ struct Delivery {
 
 void ProcessEventsUntil(const std::vector<Delivery>& deliveries, std::size_t count)
 {
-    const auto limit = Clock::now() + std::chrono::seconds(10);
-    while (deliveries.size() < count && Clock::now() < limit)
+    test::WaitUntil([&] {
         QCoreApplication::processEvents();
+        return deliveries.size() >= count;
+    });
 }
 
 TEST(QtMessageTargetTest, PostsFromAnotherThreadArriveOnTheOwnersThreadInOrder)

@@ -1,6 +1,5 @@
 #include "protocol/NetFrame.h"
 
-#include "app/Options.h"
 #include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -248,19 +247,36 @@ TEST(NetFrame, BuiltEthernetFramesParseBack)
     }
 }
 
-TEST(NetFrame, RoutingFieldIsLoggedOnlyWithRawLogging)
+TEST(NetFrame, PaddingAfterTheMessageIsCutAndNothingElse)
 {
-    Bytes frame = TokenRingWithRoutingField({0x82, 0x70});
-    ReceivedFrame parsed;
-    ASSERT_EQ(ParseNetFrame(AdapterMedium::TokenRing, frame, parsed), FrameParse::Wnmp);
+    const Bytes message = {0x00, 0xA1, 0x12, 0x34, 0x00, 0x02, 0xAA, 0x55};
+    struct Case {
+        const char* what;
+        Bytes received;
+        std::size_t kept;
+    } cases[] = {
+        {"padded to the shortest Ethernet frame", Concat({message, Bytes(38, 0)}), message.size()},
+        {"exactly as long as its header says", message, message.size()},
+        {"shorter than its header says", {0x00, 0xA1, 0x12, 0x34, 0x00, 0x09, 0xAA}, 7},
+        {"shorter than a header", {0x00, 0xA1, 0x12}, 3},
+        {"nothing", {}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithoutFramePadding(c.received).size(), c.kept) << c.what;
+}
 
+TEST(NetFrame, RoutingFieldIsLoggedOnlyWhenThereIsOne)
+{
     LogCapture log;
+    ReceivedFrame parsed;
+    const Bytes ethernet = Build(FrameLayout::EthernetII, Card, Host, DiscoveryQuery);
+    ASSERT_EQ(ParseNetFrame(AdapterMedium::Ethernet, ethernet, parsed), FrameParse::Wnmp);
     LogRoutingField(parsed, "NetServiceThread");
     EXPECT_THAT(log.Messages("NetServiceThread"), IsEmpty());
 
-    Options().LogRawPackets = true;
+    const Bytes frame = TokenRingWithRoutingField({0x82, 0x70});
+    ASSERT_EQ(ParseNetFrame(AdapterMedium::TokenRing, frame, parsed), FrameParse::Wnmp);
     LogRoutingField(parsed, "NetServiceThread");
-    Options().LogRawPackets = false;
     std::vector<std::string> lines = log.Messages("NetServiceThread");
     ASSERT_THAT(lines, SizeIs(2));
     EXPECT_EQ(lines[0], "I RIF present - BI = 0x04, Length = 0x02");

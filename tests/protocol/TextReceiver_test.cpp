@@ -250,16 +250,10 @@ TEST(TextReceiver, NeverHoldsMoreThanItsBufferFromARunawayLine)
     }
 }
 
-class RawLogging : public ::testing::Test {
-protected:
-    void SetUp() override { Options().LogRawPackets = true; }
-    void TearDown() override { Options().LogRawPackets = false; }
-};
-
-TEST_F(RawLogging, DumpsEveryCompletedMessageUnderTheInboundRawLabel)
+TEST(RawLogging, DumpsEveryCompletedMessageUnderTheInboundRawLabel)
 {
     LogCapture log;
-    CTextReceiver receiver(Label);
+    CTextReceiver receiver(Label, true);
     ReceiveAll(receiver, Command("00A7") + "#0012\r\n");
 
     std::vector<std::string> raw = log.Messages(std::string(Label) + "/InboundRaw");
@@ -268,19 +262,30 @@ TEST_F(RawLogging, DumpsEveryCompletedMessageUnderTheInboundRawLabel)
     EXPECT_THAT(raw, Contains(::testing::HasSubstr("23 30 30 31 32 0d 0a")));
 }
 
-TEST_F(RawLogging, DumpsAPartialMessageOnRequestOnly)
+TEST(RawLogging, DumpsAPartialMessageOnRequestOnly)
 {
     LogCapture log;
-    CTextReceiver receiver(Label);
+    CTextReceiver receiver(Label, true);
     EXPECT_FALSE(receiver.DumpPartialMessage()) << "nothing received yet";
 
     ReceiveAll(receiver, "\x05" "00A7");
     EXPECT_TRUE(receiver.DumpPartialMessage());
     EXPECT_THAT(log.Messages(std::string(Label) + "/InboundRaw"),
                 Contains(::testing::HasSubstr("05 30 30 41 37")));
+}
 
+// The owner decides: the process-wide switch does not reach a receiver built without raw dumps.
+TEST(RawLogging, OffUnlessTheOwnerAsksWhateverTheProcessOptions)
+{
+    LogCapture log;
+    Options().LogRawPackets = true;
+    CTextReceiver receiver(Label);
+    ReceiveAll(receiver, Command("00A7") + "#0012\r\n" + "\x05" "00A7");
+    const bool dumped = receiver.DumpPartialMessage();
     Options().LogRawPackets = false;
-    EXPECT_FALSE(receiver.DumpPartialMessage());
+
+    EXPECT_FALSE(dumped);
+    EXPECT_THAT(log.Messages(std::string(Label) + "/InboundRaw"), IsEmpty());
 }
 
 } // namespace

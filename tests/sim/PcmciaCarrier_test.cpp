@@ -36,12 +36,11 @@ protected:
 
     std::uint16_t U16(std::uint32_t address) const
     {
-        return std::uint16_t(m_Ram[address] | m_Ram[address + 1] << 8);
+        return LoadLe16(&m_Ram[address]);
     }
     void SetU16(std::uint32_t address, std::uint16_t value)
     {
-        m_Ram[address] = std::uint8_t(value);
-        m_Ram[address + 1] = std::uint8_t(value >> 8);
+        StoreLe16(&m_Ram[address], value);
     }
 
     void HostWrites(const std::vector<std::uint8_t>& bytes)

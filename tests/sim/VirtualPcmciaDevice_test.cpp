@@ -1,6 +1,7 @@
 #include "platform/DeviceIo.h"
 #include "platform/PcmciaCardMap.h"
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename Condition>
-bool WaitUntil(Condition condition)
-{
-    // Generous: the machine may be loaded.
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(10ms))
-        if (condition())
-            return true;
-    return false;
-}
+using kolvra::test::WaitUntil;
 
 // Raw requests with exactly the buffer layouts the card driver expects.
 class VirtualPcmciaDeviceTest : public ::testing::Test {
@@ -40,8 +32,10 @@ protected:
     bool Request(std::uint32_t code, std::vector<std::uint8_t> in, std::vector<std::uint8_t>& out)
     {
         std::uint32_t returned = 0xDEAD;
+        std::error_code error;
         bool ok = m_Handle->Control(code, in.data(), std::uint32_t(in.size()), out.data(),
-                                    std::uint32_t(out.size()), returned);
+                                    std::uint32_t(out.size()), returned, error);
+        EXPECT_EQ(ok, !error) << "a refused request says why, a served one gives no reason";
         out.resize(returned);
         return ok;
     }
@@ -367,7 +361,7 @@ TEST(VirtualSlots, VirtualPathsReachTheRegisteredDevice)
     ASSERT_NE(handle, nullptr) << error.message();
     std::uint8_t mode = 0, type = 0;
     std::uint32_t returned = 0;
-    ASSERT_TRUE(handle->Control(kRequestCardQuery, &mode, 1, &type, 1, returned));
+    ASSERT_TRUE(handle->Control(kRequestCardQuery, &mode, 1, &type, 1, returned, error));
     EXPECT_EQ(type, kCardType31);
     EXPECT_EQ(device->RequestCount(), 1u);
     handle.reset();

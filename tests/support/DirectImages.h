@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver/DirectFlashUpdate.h"
+#include "protocol/LittleEndian.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,13 +22,10 @@ inline std::vector<std::uint8_t> MakeDirectImage(std::uint32_t size, std::uint8_
     auto sum = [&](std::uint32_t from, std::uint32_t to) {
         std::uint16_t total = 0;
         for (std::uint32_t offset = from; offset < to; offset += 2)
-            total = std::uint16_t(total + (image[offset] | image[offset + 1] << 8));
+            total = std::uint16_t(total + LoadLe16(&image[offset]));
         return total;
     };
-    auto put = [&](std::uint32_t offset, std::uint16_t value) {
-        image[offset] = std::uint8_t(value);
-        image[offset + 1] = std::uint8_t(value >> 8);
-    };
+    auto put = [&](std::uint32_t offset, std::uint16_t value) { StoreLe16(&image[offset], value); };
     if (size == kDirectSmallImage) {
         put(62, sum(0, 62));
         put(size - 2, sum(64, size - 2));

@@ -74,7 +74,7 @@ public:
         return Call(PacketCall::AllocateSendBuffer, [&] { m_State->sendBufferBytes = bytes; });
     }
 
-    bool GetPermanentAddress(PacketAddress& address) override
+    bool GetPermanentAddress(MacAddress& address) override
     {
         return Call(PacketCall::GetPermanentAddress, [&] { address = m_Setup.address; });
     }

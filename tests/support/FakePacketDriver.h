@@ -25,7 +25,7 @@ struct FakeAdapterSetup {
     std::string name;
     std::string description;
     PacketLinkType linkType = PacketLinkType::Ethernet;
-    PacketAddress address{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    MacAddress address{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 };
 
 // A packet driver in memory for tests of the network interface. The test lists adapters, feeds

@@ -4,6 +4,7 @@
 #include "platform/QtMessageTarget.h"
 #include "protocol/Wnmp.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -355,9 +356,7 @@ TEST_F(BaseIntfTest, ThreadThatLeftOnItsOwnHasItsDeviceClosedAllTheSame)
     // run cleanly.
     const int started = Start();
     EXPECT_TRUE(started == 0 || started == -1) << started;
-    const auto limit = Clock::now() + 10s;
-    while (!m_pProbe->runReturned && Clock::now() < limit)
-        std::this_thread::sleep_for(5ms);
+    test::WaitUntil([&] { return m_pProbe->runReturned.load(); });
     EXPECT_EQ(m_pIntf->GetThreadState(), ThreadStopped);
 
     if (started == 0) {
@@ -398,9 +397,7 @@ TEST_F(BaseIntfTest, ThreadStuckBeyondTheKillReachesNothingWhenItReturns)
     next.BuildAdapterList(first);
     ASSERT_EQ(next.StartServiceThread(&m_Window, NotifyMessage, ErrorMessage, -1), 0);
 
-    const auto limit = Clock::now() + 20s;
-    while (m_pProbe->closes == 0 && Clock::now() < limit)
-        std::this_thread::sleep_for(10ms);
+    test::WaitUntil([&] { return m_pProbe->closes != 0; }, 20s);
     EXPECT_TRUE(m_pProbe->runReturned);
     EXPECT_EQ(m_pProbe->closes, 1) << "closed by the thread when it let go";
     EXPECT_EQ(m_pProbe->lateEnqueueResult, 0) << "cancelled: nothing queued";
@@ -611,9 +608,7 @@ TEST_F(BaseIntfTest, MessageTheInboundQueueRefusesIsLoggedAndNotAnnounced)
     m_pProbe->Receive({0x00, 0xAB, 0x00, 0x01, 0x00, 0x00});
     m_pProbe->Receive({0x00, 0xAB, 0x00, 0x02, 0x00, 0x00});
     DeliverPosts(1);
-    const auto limit = Clock::now() + 10s;
-    while (m_Log.Messages(TestThreadName).size() < 2 && Clock::now() < limit)
-        std::this_thread::sleep_for(5ms);
+    test::WaitUntil([&] { return m_Log.Messages(TestThreadName).size() >= 2; });
 
     EXPECT_THAT(m_Log.Messages(TestThreadName), Contains("E EnqueueInboundMsg() failed, rc = -1"));
     QCoreApplication::processEvents();

@@ -5,11 +5,11 @@
 namespace kolvra {
 namespace {
 
-constexpr CommAddress NorvikCard = {0x02, 0x5A, 0xC1, 0x12, 0x34, 0x56};
-constexpr CommAddress OtherMaker = {0x02, 0x5A, 0xC0, 0x00, 0x00, 0x01};
-constexpr CommAddress AllOnes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr MacAddress NorvikCard = {0x02, 0x5A, 0xC1, 0x12, 0x34, 0x56};
+constexpr MacAddress OtherMaker = {0x02, 0x5A, 0xC0, 0x00, 0x00, 0x01};
+constexpr MacAddress AllOnes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-CCommId Network(const CommAddress& address, std::int32_t role)
+CCommId Network(const MacAddress& address, std::int32_t role)
 {
     CCommId id;
     id.SetNetwork(address, role);
@@ -74,7 +74,7 @@ TEST(CommIdTest, TextFormsOfEveryKindOfEnd)
 TEST(CommIdTest, DefaultIsAnUnknownEndOfAnyRole)
 {
     CCommId id;
-    EXPECT_EQ(id.Address(), CommAddress{});
+    EXPECT_EQ(id.Address(), MacAddress{});
     EXPECT_EQ(id.Type(), IntfNone);
     EXPECT_EQ(id.Role(), RoleAny);
     EXPECT_EQ(id.MakerFlag(), 0);
@@ -83,9 +83,9 @@ TEST(CommIdTest, DefaultIsAnUnknownEndOfAnyRole)
 TEST(CommIdTest, MadeUpAddressesOfSerialAndPcmciaEnds)
 {
     // The card behind a Ruzud Uriviva on COM2 and the host end of that line.
-    EXPECT_EQ(SerPck(2, RoleCard, 1).Address(), (CommAddress{0x00, 0x00, 0x80, 0x01, 0x01, 0x02}));
-    EXPECT_EQ(SerPck(2, RoleHost, 0).Address(), (CommAddress{0x00, 0x00, 0x00, 0x01, 0x00, 0x02}));
-    EXPECT_EQ(Pcmcia(RoleCard, 1).Address(), (CommAddress{0x00, 0x00, 0x80, 0x04, 0x01, 0x00}));
+    EXPECT_EQ(SerPck(2, RoleCard, 1).Address(), (MacAddress{0x00, 0x00, 0x80, 0x01, 0x01, 0x02}));
+    EXPECT_EQ(SerPck(2, RoleHost, 0).Address(), (MacAddress{0x00, 0x00, 0x00, 0x01, 0x00, 0x02}));
+    EXPECT_EQ(Pcmcia(RoleCard, 1).Address(), (MacAddress{0x00, 0x00, 0x80, 0x04, 0x01, 0x00}));
     EXPECT_EQ(SerDirect(1, RoleHost, 0).Type(), IntfSerDirect);
 }
 

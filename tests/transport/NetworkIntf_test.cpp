@@ -6,6 +6,7 @@
 #include "support/FakePacketDriver.h"
 #include "support/LogCapture.h"
 #include "support/RecordingMessageTarget.h"
+#include "support/WaitUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,8 +37,8 @@ constexpr const char* BuildOp = "CNetworkIntf::BuildAdapterList";
 constexpr const char* StartOp = "CNetworkIntf::StartServiceThread";
 constexpr const char* ThreadOp = "NetServiceThread";
 
-const PacketAddress HostAddress = {0x00, 0xA0, 0xC9, 0x01, 0x02, 0x03};
-const PacketAddress CardAddress = {0x02, 0x5A, 0xC1, 0x12, 0x34, 0x56};
+const MacAddress HostAddress = {0x00, 0xA0, 0xC9, 0x01, 0x02, 0x03};
+const MacAddress CardAddress = {0x02, 0x5A, 0xC1, 0x12, 0x34, 0x56};
 const Bytes StatusQuery = {0x00, 0xA7, 0x00, 0x01, 0x00, 0x00};
 const Bytes StatusReply = {0x00, 0xA8, 0x00, 0x01, 0x00, 0x03, 0x11, 0x22, 0x33};
 
@@ -49,7 +50,7 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-Bytes Address(const PacketAddress& address)
+Bytes Address(const MacAddress& address)
 {
     return Bytes(address.begin(), address.end());
 }
@@ -80,13 +81,7 @@ std::vector<Bytes> Messages(CNetworkIntf& intf)
 
 bool WaitForState(EThreadState state, std::chrono::milliseconds limit = 10s)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (CNetworkIntf::s_eThreadState.load() != state) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return test::WaitUntil([state] { return CNetworkIntf::s_eThreadState.load() == state; }, limit);
 }
 
 class NetworkIntfTest : public ::testing::Test {
@@ -358,15 +353,20 @@ TEST_F(NetworkIntfTest, QueuedMessagesCarryTheCardAndHostCommIds)
     EXPECT_FALSE(message->HasRoutingField());
 }
 
+// The card's status reply on a Token Ring with the routing field {0x02, 0x30}: the card's address
+// goes on the ring bit-reversed, with the routing bit set in its first byte.
+Bytes TokenRingReplyWithRoutingField()
+{
+    const Bytes sourceOnRing = {0x40 | 0x80, 0x5A, 0x83, 0x48, 0x2C, 0x6A};
+    const Bytes routingField = {0x02, 0x30};
+    return Concat({{0x10, 0x40}, Address(HostAddress), sourceOnRing, routingField,
+                   {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x88, 0xB5}, StatusReply});
+}
+
 TEST_F(NetworkIntfTest, TokenRingFrameWithRoutingFieldIsQueuedWithIt)
 {
     StartOn(PacketLinkType::TokenRing);
-    // The card's address goes on the ring bit-reversed, with the routing bit set in its first byte.
-    const Bytes sourceOnRing = {0x40 | 0x80, 0x5A, 0x83, 0x48, 0x2C, 0x6A};
-    const Bytes routingField = {0x02, 0x30};
-    const Bytes frame = Concat({{0x10, 0x40}, Address(HostAddress), sourceOnRing, routingField,
-                                {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x88, 0xB5}, StatusReply});
-    m_pDriver->FeedFrames({frame});
+    m_pDriver->FeedFrames({TokenRingReplyWithRoutingField()});
     m_Target.WaitFor(NotifyMessage, 1);
     std::unique_ptr<CCmdMsg> message;
     ASSERT_GE(m_Intf.GetCmdMsg(message), 0);
@@ -376,6 +376,18 @@ TEST_F(NetworkIntfTest, TokenRingFrameWithRoutingFieldIsQueuedWithIt)
     ASSERT_TRUE(message->HasRoutingField());
     EXPECT_EQ(message->RoutingField()[0], 0x02);
     EXPECT_EQ(message->RoutingField()[1], 0x30);
+    EXPECT_THAT(m_Log.Messages(ThreadOp), Not(Contains(HasSubstr("RIF present"))))
+        << "the routing field is logged with raw packet logging only";
+}
+
+TEST_F(NetworkIntfTest, RoutingFieldIsLoggedWithRawPacketLogging)
+{
+    Options().LogRawPackets = true;
+    StartOn(PacketLinkType::TokenRing);
+    m_pDriver->FeedFrames({TokenRingReplyWithRoutingField()});
+    m_Target.WaitFor(NotifyMessage, 1);
+    EXPECT_EQ(m_Intf.StopServiceThread(false), 0);
+    EXPECT_THAT(m_Log.Messages(ThreadOp), Contains("I RIF present - BI = 0x00, Length = 0x02"));
 }
 
 TEST_F(NetworkIntfTest, FullInboundQueueLosesTheSurplusWithAnErrorLine)

@@ -112,15 +112,14 @@ protected:
     // The next inbound message, letting the window's event loop deliver posts meanwhile.
     std::unique_ptr<CCmdMsg> NextInbound(std::chrono::milliseconds limit = 10s)
     {
-        const auto end = Clock::now() + limit;
         std::unique_ptr<CCmdMsg> message;
-        while (Clock::now() < end) {
-            QCoreApplication::processEvents();
-            if (m_Intf->GetCmdMsg(message) >= 0 && message)
-                return message;
-            std::this_thread::sleep_for(5ms);
-        }
-        return nullptr;
+        test::WaitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return m_Intf->GetCmdMsg(message) >= 0 && message;
+            },
+            limit);
+        return message;
     }
 
     // The next inbound message that is not the echo of something sent.
@@ -144,13 +143,7 @@ protected:
     // Waits (generously) until the line has been logged count times.
     bool WaitForLine(const char* function, const std::string& line, long count = 1)
     {
-        const auto end = Clock::now() + 15s;
-        while (CountLines(function, line) < count) {
-            if (Clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return test::WaitUntil([&] { return CountLines(function, line) >= count; }, 15s);
     }
 
     int QueueCommand(const CCommId& destination, std::uint16_t command, std::uint16_t sequence)
@@ -243,7 +236,7 @@ TEST_F(PcmciaIntfTest, StartFailuresThatNeedNoWaiting)
         {"driver cannot be opened", [&] { m_Device->FailOpen(true); }, -5,
          "E Unable to open the PCMCIA card driver virtual:intf-test: Device or resource busy"},
         {"card query fails", [&] { m_Device->FailRequests(kRequestCardQuery, 1); }, -5,
-         "E Unable to open the PCMCIA card driver virtual:intf-test: the card query failed"},
+         "E Unable to open the PCMCIA card driver virtual:intf-test: the card query failed: Input/output error"},
         {"empty slot", [&] { m_Device->InsertCard(kNoCardB); }, -5,
          "E No card in the PCMCIA slot (0xFF)"},
         {"adapter of another class",
@@ -349,6 +342,7 @@ TEST_F(PcmciaIntfTest, FailedSendIsLoggedAndNotEchoed)
     m_Device->FailRequests(kRequestWriteReg, -1);
     ASSERT_EQ(QueueCommand(Card(), WNMP_REQSTATUS, 6), 1);
     EXPECT_TRUE(WaitForLine(kSend, "E SendWNMPBlock() failed with code -1"));
+    EXPECT_TRUE(WaitForLine(kSend, "E Input/output error")) << "the device's reason follows";
     EXPECT_THAT(m_Log.Messages(kSend), Contains(StartsWith("I Message from ")));
     EXPECT_EQ(NextInbound(500ms), nullptr) << "nothing echoed";
     m_Device->ClearFailures();
@@ -408,7 +402,7 @@ public:
     }
 
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                 std::uint32_t outSize, std::uint32_t& returned) override
+                 std::uint32_t outSize, std::uint32_t& returned, std::error_code& error) override
     {
         std::shared_ptr<Gate> gate = m_Gate; // outlives this handle
         {
@@ -417,10 +411,12 @@ public:
             gate->changed.notify_all();
             gate->changed.wait(lock, [&] { return !gate->shut; });
             --gate->held;
-            if (gate->handleGone)
+            if (gate->handleGone) {
+                error = std::make_error_code(std::errc::no_such_device);
                 return false;
+            }
         }
-        return m_Inner->Control(code, in, inSize, out, outSize, returned);
+        return m_Inner->Control(code, in, inSize, out, outSize, returned, error);
     }
 
 private:
@@ -508,14 +504,13 @@ TEST(PcmciaIntfDefault, WithoutAKernelDriverTheVirtualCardAnswers)
     broadcast.SetBroadcast();
     ASSERT_EQ(intf.SendCmdMsg(broadcast, WNMP_REQSTATUS, 9, {}), 1);
     std::unique_ptr<CCmdMsg> reply;
-    for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(5ms)) {
+    test::WaitUntil([&] {
         QCoreApplication::processEvents();
         std::unique_ptr<CCmdMsg> message;
-        if (intf.GetCmdMsg(message) >= 0 && message && message->Source() == Card()) {
+        if (intf.GetCmdMsg(message) >= 0 && message && message->Source() == Card())
             reply = std::move(message);
-            break;
-        }
-    }
+        return reply != nullptr;
+    });
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(WnmpCommand(reply->Bytes()), WNMP_SENDSTATUS);
     EXPECT_EQ(intf.StopServiceThread(false), 0);

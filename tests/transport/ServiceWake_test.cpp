@@ -10,6 +10,7 @@
 #include "support/NetworkCardRig.h"
 #include "support/PtyPair.h"
 #include "support/RecordingMessageTarget.h"
+#include "support/WaitUntil.h"
 #include "support/WnmpRequests.h"
 #include "transport/PcmciaIntf.h"
 #include "transport/SerialIntf.h"
@@ -73,11 +74,12 @@ protected:
     // Waits until the service thread has read every byte written to the line so far.
     bool LineReadEmpty() const
     {
-        const auto end = Clock::now() + 5s;
-        for (int waiting = 1; Clock::now() < end; std::this_thread::sleep_for(1ms))
-            if (::ioctl(m_Pty.slaveFd(), FIONREAD, &waiting) == 0 && waiting == 0)
-                return true;
-        return false;
+        return test::WaitUntil(
+            [&] {
+                int waiting = 1;
+                return ::ioctl(m_Pty.slaveFd(), FIONREAD, &waiting) == 0 && waiting == 0;
+            },
+            5s, 1ms);
     }
 
     PtyPair m_Pty;

@@ -103,7 +103,7 @@ private:
     }
 
     std::unique_ptr<PacketAdapter> m_Adapter;
-    PacketAddress m_Own{};
+    MacAddress m_Own{};
     std::uint16_t m_Sequence = 0x4000;
     bool m_bOk = false;
 };
