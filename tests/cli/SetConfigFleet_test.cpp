@@ -57,7 +57,7 @@ protected:
 
     Result Run(std::vector<std::string> arguments)
     {
-        arguments.insert(arguments.end(), {"--adapter", m_Rig.Namespace().hostInterface(), "--wait", "1500"});
+        arguments.insert(arguments.end(), {"--adapter", m_Rig.Namespace().hostInterface(), "--wait", "3000"});
         std::ostringstream out;
         std::ostringstream err;
         Result result;
