@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include "protocol/ConfigBlock.h"
+#include "ui/main/engine/Dispatcher.h"
 
 #include <gmock/gmock.h>
 
@@ -386,6 +387,27 @@ TEST_F(DispatcherTest, AChatteringCardGrowsNothingWithoutBound)
     }
     EXPECT_EQ(engine.History().Lines(UnitKeyOf(kCard)).size(), Histories::MaxLines);
     EXPECT_EQ(engine.Cards().Units().size(), 1u);
+}
+
+TEST_F(DispatcherTest, ABurstOfRepliesIsTakenInSlicesWithTheRestAnnouncedAgainAndNoneLost)
+{
+    constexpr int kCards = 250; // within the fake interface's inbound queue
+    for (int i = 0; i < kCards; ++i) {
+        StatusSpec card;
+        card.mac = {0x02, 0x5A, 0xC1, 0x01, std::uint8_t(i >> 8), std::uint8_t(i)};
+        CCommId source;
+        source.SetNetwork(card.mac, RoleCard);
+        Intf().Receive(source, FakeIntf::Host(), StatusReply(card));
+    }
+    engine.Post(WM_KOLVRA_WNMP_MSG, 1, 0);
+    for (int slice = 1; slice <= 3; ++slice) {
+        ASSERT_EQ(host.RunPosted(1), 1);
+        const int listed = 1 + std::min(kCards, slice * Dispatcher::MaxMessagesPerTurn);
+        EXPECT_EQ(int(engine.Cards().Units().size()), listed) << slice;
+        const bool more = listed < 1 + kCards;
+        EXPECT_EQ(host.Pending().size(), more ? 1u : 0u) << slice;
+    }
+    EXPECT_EQ(host.RunPosted(), 0);
 }
 
 TEST_F(DispatcherTest, IntfErrorBoxes)

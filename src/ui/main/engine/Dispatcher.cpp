@@ -99,7 +99,7 @@ void Dispatcher::OnWnmpMsg()
     CBaseIntf* intf = m_Engine.Intf();
     if (intf == nullptr)
         return;
-    for (;;) {
+    for (int taken = 1;; ++taken) {
         std::unique_ptr<CCmdMsg> message;
         const int rc = intf->GetCmdMsg(message);
         if (rc == -1)
@@ -119,6 +119,11 @@ void Dispatcher::OnWnmpMsg()
         }
         if (rc == 0)
             return;
+        if (taken == MaxMessagesPerTurn) {
+            // The rest comes on the next turn of the event loop, as if newly announced.
+            m_Engine.Post(WM_KOLVRA_WNMP_MSG, std::uintptr_t(rc), 0);
+            return;
+        }
     }
 }
 

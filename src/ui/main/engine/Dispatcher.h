@@ -20,9 +20,14 @@ class Engine;
 // ID_TIMER_AUTODISCOVER.
 class Dispatcher {
 public:
+    // A burst of messages (a thousand cards answering one broadcast) is taken this many at a
+    // time, so the window paints and takes input between the slices.
+    static constexpr int MaxMessagesPerTurn = 100;
+
     explicit Dispatcher(Engine& engine);
 
-    // Drains the inbound queue (handler of WM_KOLVRA_WNMP_MSG).
+    // Drains the inbound queue (handler of WM_KOLVRA_WNMP_MSG), at most MaxMessagesPerTurn
+    // messages; with more waiting it posts WM_KOLVRA_WNMP_MSG again for the rest.
     void OnWnmpMsg();
     void OnIntfError(std::uintptr_t code, std::intptr_t data);
     void ProcessWnmpMsg(const CCommId& source, const CCommId& destination, std::span<const std::uint8_t> message);
