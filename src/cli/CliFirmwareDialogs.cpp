@@ -69,9 +69,15 @@ void CliFirmwareDialogs::SetPos(int position)
 void CliFirmwareDialogs::Close()
 {
     m_bOpen = false;
+    BreakProgressLine();
+}
+
+void CliFirmwareDialogs::BreakProgressLine()
+{
     if (m_bShown)
         *m_pTerminal << '\n' << std::flush;
     m_bShown = false;
+    m_nShownPercent = -1;
 }
 
 void CliFirmwareDialogs::ShowProgress()

@@ -52,6 +52,9 @@ public:
     bool ProgressEnded() const { return m_bOpened && !m_bOpen; }
     int Position() const { return m_nPosition; }
     int Range() const { return m_nRange; }
+    // Ends the progress line, so that a message starts a line of its own; the next position
+    // shown starts a new progress line.
+    void BreakProgressLine();
     // What the progress window's Cancel would post; 0 when it has none.
     std::uint32_t CancelMessage() const { return m_uCancelMessage; }
 

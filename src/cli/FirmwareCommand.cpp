@@ -267,6 +267,7 @@ int UpdateDirectly(CardSession& session, CliFirmwareDialogs& dialogs, UnitKey ke
     session.RunUntil(
         [&] {
             if (!warned && session.Interrupted()) {
+                dialogs.BreakProgressLine();
                 session.Prompts().Report("a direct flash update cannot be stopped without corrupting the card: "
                                          "waiting for it to end");
                 warned = true;
