@@ -24,7 +24,7 @@ void OnSignal(int signal)
 
 } // namespace
 
-SignalPipe::SignalPipe(std::initializer_list<int> signals)
+SignalPipe::SignalPipe(std::initializer_list<int> caught)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -37,7 +37,7 @@ SignalPipe::SignalPipe(std::initializer_list<int> signals)
     sigemptyset(&action.sa_mask);
     // Blocking calls elsewhere carry on; whoever waits on ReadFd() sees the signal.
     action.sa_flags = SA_RESTART;
-    for (int signal : signals) {
+    for (int signal : caught) {
         Installed installed{signal, {}};
         if (::sigaction(signal, &action, &installed.previous) == 0)
             m_Installed.push_back(installed);

@@ -13,7 +13,7 @@ namespace kolvra {
 // again. On one thread.
 class SignalPipe {
 public:
-    explicit SignalPipe(std::initializer_list<int> signals);
+    explicit SignalPipe(std::initializer_list<int> caught);
     ~SignalPipe();
     SignalPipe(const SignalPipe&) = delete;
     SignalPipe& operator=(const SignalPipe&) = delete;
