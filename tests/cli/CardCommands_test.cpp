@@ -1,8 +1,7 @@
 // The card commands end to end on the virtual PCMCIA slot: kolvra-cli runs the window's engine
 // on Qt's event loop, and the virtual card answers through the PCMCIA interface.
 
-#include "cli/CliCommand.h"
-#include "cli/CliRunner.h"
+#include "CliInProcess.h"
 #include "config/ConfigSummary.h"
 #include "config/SavedConfigFile.h"
 #include "sim/pcmcia/VirtualPcmciaDevice.h"
@@ -33,11 +32,7 @@ using namespace std::chrono_literals;
 constexpr const char* kSlot = "virtual:cli-cards-test";
 constexpr const char* kCard = "02:5A:C1:00:00:07";
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 // A virtual 11 Mbit card in its own slot, and kolvra-cli run in-process against it.
 class CardCommandsTest : public ::testing::Test {
@@ -57,13 +52,7 @@ protected:
     {
         if (onTheSlot)
             arguments.insert(arguments.end(), {"--method", "pcmcia", "--port", kSlot});
-        std::ostringstream out;
-        std::ostringstream err;
-        Result result;
-        result.exitCode = RunCli(arguments, CliCommands(), out, err);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
+        return test::RunCliInProcess(arguments);
     }
 
     ConfigBlock CardConfig()

@@ -2,8 +2,7 @@
 // a technician reaches kiosks. One of the cards garbles the acknowledgement of every configuration
 // write, so it never verifies.
 
-#include "cli/CliCommand.h"
-#include "cli/CliRunner.h"
+#include "CliInProcess.h"
 #include "config/SavedConfigFile.h"
 #include "support/NetworkCardRig.h"
 
@@ -22,11 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Result = CliResult;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -58,13 +53,7 @@ protected:
     Result Run(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.end(), {"--adapter", m_Rig.Namespace().hostInterface(), "--wait", "3000"});
-        std::ostringstream out;
-        std::ostringstream err;
-        Result result;
-        result.exitCode = RunCli(arguments, CliCommands(), out, err);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
+        return RunCliInProcess(arguments);
     }
 
     std::string Mac(std::size_t card) { return MacAddressText(m_Rig.CardCommIds()[card].Address()); }
