@@ -135,8 +135,8 @@ bool CardSession::Start()
     m_pEngine->Methods().StartMethod(m_Options.Method);
     if (m_pEngine->Method() != MethodNone)
         return true;
-    if (!m_pInterfaces->Missing().empty())
-        m_Prompts.Report(m_pInterfaces->Missing());
+    if (const std::string reason = m_pInterfaces->StartFailure(); !reason.empty())
+        m_Prompts.Report(reason);
     return false;
 }
 

@@ -75,8 +75,17 @@ InterfaceSettings CliInterfaces::Applied(InterfaceSettings settings, const CardO
 }
 
 CliInterfaces::CliInterfaces(InterfaceSettings settings, const CardOptions& options)
-    : m_Program(Applied(std::move(settings), options), PacketsFor(options)), m_Wanted(WantedAdapter(options))
+    : m_Packets(PacketsFor(options)), m_Program(Applied(std::move(settings), options), m_Packets),
+      m_Wanted(WantedAdapter(options))
 {
+}
+
+std::string CliInterfaces::StartFailure() const
+{
+    if (!m_Missing.empty())
+        return m_Missing;
+    const PacketError error = m_Packets->LastError();
+    return error.permissionDenied ? error.text : std::string();
 }
 
 std::unique_ptr<CBaseIntf> CliInterfaces::Create(int method)

@@ -2,8 +2,10 @@
 
 #include "app/StartupSettings.h"
 #include "cli/CardOptions.h"
+#include "platform/PacketDriver.h"
 #include "ui/main/engine/ProgramInterfaces.h"
 
+#include <memory>
 #include <string>
 
 namespace kolvra {
@@ -16,15 +18,19 @@ class CliInterfaces : public InterfaceFactory {
 public:
     CliInterfaces(InterfaceSettings settings, const CardOptions& options);
 
-    // Null when the named adapter or port is not there (see Missing()).
+    // Null when the named adapter or port is not there (see StartFailure()).
     std::unique_ptr<CBaseIntf> Create(int method) override;
-    // Why the last Create gave null: "no adapter 'eth9' (there are: eth0, lo)"; empty otherwise.
-    const std::string& Missing() const { return m_Missing; }
+    // What a command adds to the engine's word when the method did not start: the named adapter
+    // or port is not there ("no network adapter 'eth9' (there are: eth0, eth1)"), or raw capture
+    // was refused for want of privileges (the engine's box speaks only of missing adapters).
+    // Empty when there is nothing to add.
+    std::string StartFailure() const;
 
     // The settings with --baud and a --port device path applied.
     static InterfaceSettings Applied(InterfaceSettings settings, const CardOptions& options);
 
 private:
+    const std::shared_ptr<PacketDriver> m_Packets;
     ProgramInterfaces m_Program;
     std::string m_Wanted; // the adapter's name; empty: the remembered one
     std::string m_Missing;

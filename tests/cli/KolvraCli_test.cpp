@@ -7,11 +7,13 @@
 #include "protocol/FeatureTable.h"
 
 #include "SummaryReport.h"
+#include "support/NetNamespace.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -26,12 +28,13 @@ struct Result {
     std::string err;
 };
 
-Result RunProgram(const QStringList& arguments, const QString& outputFile = {})
+// The program's result; one that does not end within a minute or crashes gives exit code -1.
+Result RunExecutable(const QString& program, const QStringList& arguments, const QString& outputFile = {})
 {
     QProcess process;
     if (!outputFile.isEmpty())
         process.setStandardOutputFile(outputFile);
-    process.start(QStringLiteral(KOLVRA_CLI_PATH), arguments);
+    process.start(program, arguments);
     Result result;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return result;
@@ -39,6 +42,11 @@ Result RunProgram(const QStringList& arguments, const QString& outputFile = {})
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();
     return result;
+}
+
+Result RunProgram(const QStringList& arguments, const QString& outputFile = {})
+{
+    return RunExecutable(QStringLiteral(KOLVRA_CLI_PATH), arguments, outputFile);
 }
 
 std::string WithoutCarriageReturns(std::string text)
@@ -193,6 +201,34 @@ TEST(KolvraCli, SummaryOptionsAreChecked)
     }
     QStringList noMac = good.mid(0, 6);
     EXPECT_EQ(RunProgram(noMac).exitCode, CliExitUsage);
+}
+
+// A technician without capture rights (no root, no capabilities on the executable) is told what
+// to grant, not only the window's word about missing adapters; with --adapter and without.
+TEST(KolvraCli, WithoutCaptureRightsTheNetworkMethodSaysWhatToGrant)
+{
+    test::NetNamespace ns;
+    if (!ns.ok())
+        GTEST_SKIP() << ns.error();
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    // The unprivileged user nobody, inside the namespace, where the pair's end is the one adapter;
+    // in "/", where no settings file is.
+    const QStringList asNobody = {"netns", "exec", QString::fromStdString(ns.name()), setpriv, "--reuid=65534",
+                                  "--regid=65534", "--clear-groups", "--inh-caps=-all", "env", "--chdir=/",
+                                  QStringLiteral(KOLVRA_CLI_PATH)};
+    const QString ip = QString::fromStdString(ns.execPrefix().front());
+    if (RunExecutable(ip, asNobody + QStringList{"features"}).exitCode != CliExitSuccess)
+        GTEST_SKIP() << "the user nobody cannot run " << KOLVRA_CLI_PATH << " (a folder on its path is closed)";
+    const QString peer = QString::fromStdString(ns.peerInterface());
+    for (const QStringList& adapter : {QStringList{}, QStringList{"--adapter", peer}}) {
+        const Result result = RunExecutable(ip, asNobody + QStringList{"discover"} + adapter);
+        EXPECT_EQ(result.exitCode, CliExitFailure) << adapter.join(' ').toStdString();
+        EXPECT_NE(result.err.find("needs root or the capabilities cap_net_raw and cap_net_admin"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.out, "");
+    }
 }
 
 } // namespace
