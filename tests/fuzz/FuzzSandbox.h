@@ -20,14 +20,23 @@ struct SandboxCleanup {
     }
 };
 
-// A new folder for one process's files of a fuzz target, named after it. In memory (/dev/shm)
-// where the machine has it: a settings write syncs the file to disk, which on a disk would hold a
-// run to some fifty inputs a second.
+// Where the sandboxes go: $KOLVRA_FUZZ_SANDBOX when set (scripts/fuzz makes one for its run and
+// removes it at the end, so that a target that dies without cleaning up, on a fault it found, a
+// time-out or a kill, leaves nothing behind); otherwise in memory (/dev/shm) where the machine has
+// it: a settings write syncs the file to disk, which on a disk would hold a run to some fifty
+// inputs a second.
+inline std::string SandboxParent()
+{
+    if (const char* given = std::getenv("KOLVRA_FUZZ_SANDBOX"); given != nullptr && given[0] != '\0')
+        return given;
+    return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+}
+
+// A new folder for one process's files of a fuzz target, named after it.
 inline std::string MakeSandbox(const std::string& name)
 {
     static SandboxCleanup cleanup;
-    const std::string parent = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = parent + "/" + name + ".XXXXXX";
+    std::string pattern = SandboxParent() + "/" + name + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         std::abort();
     cleanup.folders.push_back(pattern);
