@@ -215,10 +215,12 @@ TEST(KolvraCli, WithoutCaptureRightsTheNetworkMethodSaysWhatToGrant)
         GTEST_SKIP() << "setpriv (util-linux) is not installed";
     // The unprivileged user nobody, inside the namespace, where the pair's end is the one adapter;
     // in "/", where no settings file is.
-    const QStringList asNobody = {"netns", "exec", QString::fromStdString(ns.name()), setpriv, "--reuid=65534",
-                                  "--regid=65534", "--clear-groups", "--inh-caps=-all", "env", "--chdir=/",
-                                  QStringLiteral(KOLVRA_CLI_PATH)};
-    const QString ip = QString::fromStdString(ns.execPrefix().front());
+    QStringList asNobody;
+    for (const std::string& word : ns.execPrefix())
+        asNobody << QString::fromStdString(word);
+    const QString ip = asNobody.takeFirst();
+    asNobody << setpriv << "--reuid=65534" << "--regid=65534" << "--clear-groups" << "--inh-caps=-all" << "env"
+             << "--chdir=/" << QStringLiteral(KOLVRA_CLI_PATH);
     if (RunExecutable(ip, asNobody + QStringList{"features"}).exitCode != CliExitSuccess)
         GTEST_SKIP() << "the user nobody cannot run " << KOLVRA_CLI_PATH << " (a folder on its path is closed)";
     const QString peer = QString::fromStdString(ns.peerInterface());
