@@ -256,6 +256,27 @@ TEST_F(KolvraDlgTest, NetworkDialogDisablesTheFrameRadiosForTokenRingAndKeepsThe
     EXPECT_EQ(model.DeviceName(), "typed");
 }
 
+TEST_F(KolvraDlgTest, NetworkDialogShowsEveryNameAndDescriptionWhole)
+{
+    auto script = std::make_shared<test::FakeIntfScript>();
+    script->adapters = {"eth0", "enx00e04c680a1b"}; // the longest names Linux gives
+    FakeIntf intf(IntfNetwork, script);
+    NetCfgModel model(intf, settings, false, "[None]");
+    model.Init();
+    CNetCfgDlg dialog(model);
+    dialog.show();
+    QApplication::processEvents();
+    auto* list = dialog.findChild<QTreeWidget*>("deviceList");
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const QString text = list->topLevelItem(row)->text(column);
+            EXPECT_GE(list->columnWidth(column), metrics.horizontalAdvance(text)) << text.toStdString();
+        }
+    }
+    EXPECT_LE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), list->viewport()->width());
+}
+
 TEST_F(KolvraDlgTest, AboutButtonAndMenuEntryOpenTheAboutBox)
 {
     CKolvraDlg window(settings, nullptr, &interfaces);

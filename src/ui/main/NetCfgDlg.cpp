@@ -3,6 +3,7 @@
 #include "ui_NetCfgDlg.h"
 
 #include <QButtonGroup>
+#include <QHeaderView>
 
 namespace kolvra {
 
@@ -18,8 +19,12 @@ CNetCfgDlg::~CNetCfgDlg() = default;
 void CNetCfgDlg::OnInitDialog()
 {
     QTreeWidget* list = m_Ui->deviceList;
-    list->setColumnWidth(0, 320);
-    list->setColumnWidth(1, 150);
+    // Device names here are short ("eth0") and the descriptions long (the kind, the address and
+    // the driver), so the names take the width they need and the descriptions the rest.
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
     list->setColumnWidth(2, 40);
     for (const NetCfgModel::Row& row : m_Model.Rows())
         new QTreeWidgetItem(list, {QString::fromStdString(row.name), QString::fromStdString(row.description),
