@@ -73,8 +73,10 @@ protected:
 TEST_F(PcapPacketAdapterTest, ABurstWaitsWholeInTheDriverBufferAndOwnFramesAreNotCaptured)
 {
     // Sent before the host reads at all: more short frames than a buffer of one 1 MiB slot per
-    // frame could hold (about 250).
-    constexpr std::size_t kCount = 1000;
+    // frame could hold (about 250). Twice that, not more: on their way the frames also pass the
+    // kernel's receive backlog (1000 frames per core by default), which the other tests' veth
+    // pairs share when they run side by side.
+    constexpr std::size_t kCount = 500;
     for (std::size_t i = 0; i < kCount; ++i) {
         const auto frame = WnmpFrame(m_hostAddress, m_peerAddress, std::uint8_t(i));
         ASSERT_TRUE(m_peer->Send(frame.data(), frame.size())) << m_peer->LastError().text;

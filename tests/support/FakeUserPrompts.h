@@ -4,8 +4,19 @@
 
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace kolvra {
+
+// A box as a failing expectation shows it: its caption and text, not its bytes.
+inline void PrintTo(const PromptBox& box, std::ostream* out)
+{
+    *out << '[' << box.caption << "] " << box.text;
+}
+
+} // namespace kolvra
 
 namespace kolvra::test {
 

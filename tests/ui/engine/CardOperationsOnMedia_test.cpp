@@ -154,8 +154,12 @@ protected:
         factory = std::make_unique<ProgramInterfaces>(medium->interfaces, medium->packets);
         engine = std::make_unique<Engine>(host, prompts, *factory, CSettings(dir.path().toStdString()));
         prompts.Dialogs().Set<CardConfigEditor>(&editor);
-        engine->Start();
-        if (medium->Method() != MethodNetwork)
+        // The network method starts as the window's does; another is chosen straight away, so
+        // that the machine's own adapters, which tests running beside this one add and remove,
+        // play no part (a list that lost one while it was built would end in a box).
+        if (medium->Method() == MethodNetwork)
+            engine->Start();
+        else
             engine->Methods().OnMethodClicked(medium->Method());
         ASSERT_EQ(engine->Method(), medium->Method());
         if (medium->Method() == MethodPck)

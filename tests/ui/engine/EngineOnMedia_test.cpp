@@ -117,7 +117,12 @@ protected:
         Options() = {};
         Options().AutoDiscover = false;
     }
-    void TearDown() override { Options() = {}; }
+    // The engine stops first: its service thread reads the options while it runs.
+    void TearDown() override
+    {
+        engine.Shutdown();
+        Options() = {};
+    }
 
     NetworkCardRig rig{3};
     FakeEngineHost host;
@@ -221,6 +226,7 @@ TEST(EngineOnPcmcia, TheVirtualSlotsCardIsListedWithItsHistory)
     EXPECT_FALSE(row.columns[CardRow::Software].empty());
     ASSERT_FALSE(engine.ShownHistory().empty());
     EXPECT_THAT(engine.ShownHistory().back(), EndsWith(" - Card discovered"));
+    engine.Shutdown();
     Options() = {};
 }
 
