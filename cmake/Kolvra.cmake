@@ -93,8 +93,7 @@ endfunction()
 # build links one program per folder rather than one per file; a new test file needs no edit.
 # Each test still runs as its own process, named "<folder>.<Suite>.<Test>" and labelled
 # <folder> (ctest -R / -L). GUI tests get a QApplication (offscreen) and moc for QObject
-# helpers. GoogleTest, and Qt for GUI folders, come precompiled where a folder has enough files
-# to repay the header's own build.
+# helpers. GoogleTest's headers come precompiled from the helpers' library.
 function(kolvra_tests folder)
   cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -110,9 +109,9 @@ function(kolvra_tests folder)
   else()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} kolvra_testsupport kolvra_testmain_core GTest::gmock)
   endif()
-  list(LENGTH test_sources count)
-  if(KOLVRA_PCH AND count GREATER_EQUAL KOLVRA_PCH_MIN_FILES)
-    target_precompile_headers(${target} PRIVATE ${KOLVRA_TEST_PCH})
+  get_target_property(support_pch kolvra_testsupport PRECOMPILE_HEADERS)
+  if(support_pch)
+    target_precompile_headers(${target} REUSE_FROM kolvra_testsupport)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

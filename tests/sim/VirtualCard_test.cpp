@@ -442,8 +442,9 @@ TEST_F(VirtualCardTest, DamagedFirmwareTransferIsReportedAndChangesNothing)
         std::vector<unsigned> codes;
         for (std::size_t i = 0; i < c.blocks.size(); ++i) {
             auto outputs = Ask(WnmpRequest(WNMP_FWDATA, c.sequences[i], c.blocks[i]), now);
-            if (i + 1 < c.blocks.size() && c.code != 27)
+            if (i + 1 < c.blocks.size() && c.code != 27) {
                 ASSERT_EQ(outputs.size(), 1u);
+            }
             for (auto code : RunTimeCodes(outputs))
                 codes.push_back(code);
         }

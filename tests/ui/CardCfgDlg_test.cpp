@@ -148,8 +148,9 @@ TEST_P(CardCfgDlgOffers, ControlsListsAndCaptionsFollowTheFirmwareFeatures)
     ASSERT_EQ(diversity->count(), offer.diversityEntries);
     EXPECT_EQ(diversity->itemText(0), "0 - Primary");
     EXPECT_EQ(diversity->itemText(1), "1 - Both");
-    if (offer.diversityEntries == 3)
+    if (offer.diversityEntries == 3) {
         EXPECT_EQ(diversity->itemText(2), "3 - Secondary");
+    }
     auto* algorithm = Get<CByteSpinBox>("algorithmSpin");
     algorithm->stepBy(1);
     EXPECT_EQ(algorithm->value(), offer.algorithmAfterTen);
@@ -601,8 +602,9 @@ TEST_F(CardCfgDlgTest, BeaconMaximumBelowMinimumIsRefusedForAlgorithmElevenEvenW
         EXPECT_EQ(boxes.Shown().back().text,
                   "For Power Save Algorithm 11, Beacon Maximum cannot be less than Beacon Minimum");
         EXPECT_TRUE(m_Dialog->isVisible());
-        if (powerMode == 1)
+        if (powerMode == 1) {
             EXPECT_TRUE(Get<QWidget>("beaconMaxSpin")->hasFocus());
+        }
     }
 }
 
@@ -774,7 +776,11 @@ TEST_F(CardCfgDlgTest, ProgramsOwnSavedFileComesBackThroughRestore)
     ASSERT_TRUE(QDir::setCurrent(folder.path())); // the default file name is in the current folder
     Options().ConfigFileDialogs = false;
     CardCfgDlgFiles files;
-    m_Dialog = std::make_unique<CCardCfgDlg>(Card(kCardTypeDs, kDs112), CardCfgDlgSeams{&files, &files, &files});
+    CardCfgDlgSeams seams;
+    seams.Saver = &files;
+    seams.Restorer = &files;
+    seams.Summary = &files;
+    m_Dialog = std::make_unique<CCardCfgDlg>(Card(kCardTypeDs, kDs112), seams);
     test::ShowActive(*m_Dialog);
     TypeInto(Edit("unitNameEdit"), "SAVED");
     Leave(Elsewhere());

@@ -138,8 +138,9 @@ TEST_F(FirmwareTransferTest, LocalImageGoesInNumberedBlocksOnePerAcknowledgement
                 break;
         }
         EXPECT_TRUE(Ack().empty());
-        if (!c.blocks.empty())
+        if (!c.blocks.empty()) {
             EXPECT_EQ(sizes, c.blocks);
+        }
         EXPECT_TRUE(received == Bytes(file.begin(), file.begin() + std::ptrdiff_t(std::min<std::size_t>(file.size(), 524288))));
         EXPECT_FALSE(Transfer().Transferring());
         EXPECT_FALSE(seams.progressOpen);
