@@ -21,9 +21,13 @@ ensure_packages() {
   ((${#missing[@]})) || return 0
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Standard output is left to the script's own result (scripts/package prints the package's
+  # path there), so everything the installation says goes to standard error.
+  {
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  } >&2
 }
 
 # build_tree DIR [cmake options...] [-- targets...]: configures DIR the first time or when the
