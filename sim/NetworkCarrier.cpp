@@ -10,7 +10,7 @@ namespace kolvra {
 
 namespace {
 
-const char* const kLabel = "CardNetworkCarrier";
+const char* const kNetworkCarrierLabel = "CardNetworkCarrier";
 const MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 // Short, so replies and run-time messages leave close to their due time (a request is answered
 // as soon as it arrives; a change made through WithCard ends the wait at once).
@@ -48,7 +48,7 @@ bool CNetworkCarrier::Fail(const std::string& what)
         m_Error += ": " + m_Adapter->LastError().text;
     else if (m_Driver)
         m_Error += ": " + m_Driver->LastError().text;
-    KLOG(LogError, kLabel, "%s", m_Error.c_str());
+    KLOG(LogError, kNetworkCarrierLabel, "%s", m_Error.c_str());
     return false;
 }
 
@@ -78,7 +78,7 @@ bool CNetworkCarrier::Start()
 {
     if (!m_Adapter)
         return false;
-    KLOG(LogInfo, kLabel, "Serving %zu card(s) on %s", m_Stations.size(), m_InterfaceName.c_str());
+    KLOG(LogInfo, kNetworkCarrierLabel, "Serving %zu card(s) on %s", m_Stations.size(), m_InterfaceName.c_str());
     return m_Service.Start([this] { return ServeOnce(); });
 }
 
@@ -128,7 +128,7 @@ void CNetworkCarrier::Deliver(std::span<const std::uint8_t> frame, CVirtualCard:
             continue;
         station.peer = received.source;
         station.layout = layout;
-        LogCardTraffic(kLabel, "Recv", station.macText, message, source);
+        LogCardTraffic(kNetworkCarrierLabel, "Recv", station.macText, message, source);
         station.card.Receive(message, now);
     }
 }
@@ -150,11 +150,11 @@ std::vector<std::uint8_t> CNetworkCarrier::FrameFor(Station& station, const Virt
     const int length = BuildNetFrame(station.layout, station.peer, station.card.Settings().mac,
                                      output.message, frame);
     if (length < 0) {
-        KLOG(LogError, kLabel, "Card %s: reply of %zu bytes does not fit a frame", station.macText.c_str(),
+        KLOG(LogError, kNetworkCarrierLabel, "Card %s: reply of %zu bytes does not fit a frame", station.macText.c_str(),
              output.message.size());
         return {};
     }
-    LogCardTraffic(kLabel, "Send", station.macText, output.message, MacText(station.peer.data()));
+    LogCardTraffic(kNetworkCarrierLabel, "Send", station.macText, output.message, MacText(station.peer.data()));
     if (output.corruptFraming) {
         frame.resize(NetFrameHeaderSize(station.layout) + kCorruptMessageBytes); // a runt, unpadded
         return frame;

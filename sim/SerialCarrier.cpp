@@ -8,7 +8,7 @@ namespace kolvra {
 
 namespace {
 
-const char* const kLabel = "CardSerialCarrier";
+const char* const kSerialCarrierLabel = "CardSerialCarrier";
 // Longest wait for input; a stop request and a change made through WithCard end it at once.
 constexpr CVirtualCard::Time kMaxWait{1000};
 // A command begun and not continued for this long is given up, so that a host that stopped
@@ -20,7 +20,7 @@ constexpr int kDefaultBaud = 19200;
 } // namespace
 
 CSerialCarrier::CSerialCarrier(const VirtualCardSettings& settings)
-    : m_Card(settings, m_Clock.Now()), m_Link(m_Card, kLabel)
+    : m_Card(settings, m_Clock.Now()), m_Link(m_Card, kSerialCarrierLabel)
 {
 }
 
@@ -58,7 +58,7 @@ bool CSerialCarrier::Start()
 {
     if (!m_Line.IsOpen())
         return false;
-    KLOG(LogInfo, kLabel, "Serving card on %s", m_Line.DevicePath().c_str());
+    KLOG(LogInfo, kSerialCarrierLabel, "Serving card on %s", m_Line.DevicePath().c_str());
     return m_Service.Start([this] { return ServeOnce(); });
 }
 
@@ -70,7 +70,7 @@ void CSerialCarrier::Stop()
 bool CSerialCarrier::Fail()
 {
     m_Error = "serial line failed: " + m_Line.DevicePath();
-    KLOG(LogError, kLabel, "%s", m_Error.c_str());
+    KLOG(LogError, kSerialCarrierLabel, "%s", m_Error.c_str());
     return false;
 }
 
@@ -110,7 +110,7 @@ bool CSerialCarrier::ServeOnce()
     if (!output.empty() && !m_Line.Write(output))
         return Fail();
     if (baud != m_Baud && baud != 0 && !m_Line.IsPty()) {
-        KLOG(LogInfo, kLabel, "Line speed now %d baud", baud);
+        KLOG(LogInfo, kSerialCarrierLabel, "Line speed now %d baud", baud);
         m_Line.SetBaud(baud);
         m_Baud = baud;
     }

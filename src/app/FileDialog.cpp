@@ -9,7 +9,7 @@ namespace kolvra {
 
 namespace {
 
-FileDialogHandler& CurrentHandler()
+FileDialogHandler& CurrentFileDialogHandler()
 {
     static FileDialogHandler handler;
     return handler;
@@ -37,13 +37,13 @@ QString ShowQtFileDialog(const FileDialogOptions& options)
 
 QString ShowFileDialog(const FileDialogOptions& options)
 {
-    const FileDialogHandler& handler = CurrentHandler();
+    const FileDialogHandler& handler = CurrentFileDialogHandler();
     return handler ? handler(options) : ShowQtFileDialog(options);
 }
 
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler)
 {
-    return std::exchange(CurrentHandler(), std::move(handler));
+    return std::exchange(CurrentFileDialogHandler(), std::move(handler));
 }
 
 } // namespace kolvra

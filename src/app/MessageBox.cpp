@@ -9,7 +9,7 @@ namespace kolvra {
 
 namespace {
 
-MessageBoxHandler& CurrentHandler()
+MessageBoxHandler& CurrentMessageBoxHandler()
 {
     static MessageBoxHandler handler;
     return handler;
@@ -70,13 +70,13 @@ int ShowQtMessageBox(const MessageBoxRequest& request)
 
 int ShowMessageBox(const MessageBoxRequest& request)
 {
-    const MessageBoxHandler& handler = CurrentHandler();
+    const MessageBoxHandler& handler = CurrentMessageBoxHandler();
     return handler ? handler(request) : ShowQtMessageBox(request);
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 {
-    return std::exchange(CurrentHandler(), std::move(handler));
+    return std::exchange(CurrentMessageBoxHandler(), std::move(handler));
 }
 
 } // namespace kolvra

@@ -16,7 +16,6 @@ constexpr std::uint8_t TokenRingAccessControl = 0x10;
 constexpr std::uint8_t TokenRingFrameControl = 0x40;
 // Bit 7 of the first source byte announces a routing field after the source address.
 constexpr std::uint8_t RoutingFieldPresent = 0x80;
-constexpr std::uint8_t RoutingLengthMask = 0x1F;
 
 // Appends bytes at a cursor; the caller has checked the room.
 class FrameWriter {

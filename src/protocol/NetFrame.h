@@ -16,6 +16,9 @@ namespace kolvra {
 enum class FrameLayout { EthernetII, Ieee8023Snap, TokenRing };
 enum class AdapterMedium { Ethernet, TokenRing };
 
+// The low five bits of a Token Ring routing field's first byte give the field's length.
+inline constexpr std::uint8_t RoutingLengthMask = 0x1F;
+
 // The transmit buffer: no frame the host builds is longer.
 inline constexpr std::size_t MaxNetFrameSize = 2048;
 inline constexpr std::uint8_t WnmpEtherType[2] = {0x88, 0xB5};

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "platform/MessageTarget.h"
+#include "protocol/NetFrame.h"
 #include "protocol/Wnmp.h"
 
 #include <QThread>
@@ -19,7 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr int MaxReadTimeout = 10000;
-constexpr int RoutingLengthMask = 0x1F;
 
 // Start: 100 ms, then up to 20 x 100 ms while the thread is still starting (2.1 s).
 constexpr milliseconds StartFirstWait{100};

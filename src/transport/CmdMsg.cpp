@@ -1,13 +1,13 @@
 #include "transport/CmdMsg.h"
 
+#include "protocol/NetFrame.h"
+
 #include <algorithm>
 #include <chrono>
 
 namespace kolvra {
 
 namespace {
-
-constexpr std::uint8_t RoutingLengthMask = 0x1F;
 
 CmdMsgTime UtcNow()
 {
