@@ -62,6 +62,7 @@ function(kolvra_layer target)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})
+    kolvra_unity_build(${target})
     if("${ARG_DEPS}" MATCHES "Qt6::Widgets")
       kolvra_qt_tools(${target} UIC)
     elseif("${ARG_DEPS}" MATCHES "Qt6::")
@@ -93,7 +94,7 @@ endfunction()
 # build links one program per folder rather than one per file; a new test file needs no edit.
 # Each test still runs as its own process, named "<folder>.<Suite>.<Test>" and labelled
 # <folder> (ctest -R / -L). GUI tests get a QApplication (offscreen) and moc for QObject
-# helpers. GoogleTest's headers come precompiled from the helpers' library.
+# helpers. The common headers come precompiled (tests/CMakeLists.txt).
 function(kolvra_tests folder)
   cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -109,9 +110,14 @@ function(kolvra_tests folder)
   else()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} kolvra_testsupport kolvra_testmain_core GTest::gmock)
   endif()
-  get_target_property(support_pch kolvra_testsupport PRECOMPILE_HEADERS)
-  if(support_pch)
-    target_precompile_headers(${target} REUSE_FROM kolvra_testsupport)
+  if(ARG_GUI)
+    set(pch_owner kolvra_testmain_gui)
+  else()
+    set(pch_owner kolvra_testsupport)
+  endif()
+  get_target_property(owner_pch ${pch_owner} PRECOMPILE_HEADERS)
+  if(owner_pch)
+    target_precompile_headers(${target} REUSE_FROM ${pch_owner})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
