@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libpcap-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  iproute2 libcap2-bin zlib1g-dev ccache
+  iproute2 libcap2-bin zlib1g-dev ccache mold tshark
 )
 
 # Installs whichever of PACKAGES (plus any given) is missing; does nothing when all are there.
