@@ -1,6 +1,7 @@
 #include "app/ProfileFile.h"
 
 #include "app/FileReplace.h"
+#include "app/Log.h"
 
 #include <array>
 #include <cctype>
@@ -227,7 +228,10 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
         result.append("[").append(Trim(section)).append("]").append(lineEnd);
         result.append(Trim(key)).append("=").append(value).append(lineEnd);
     }
-    return ReplaceFile(m_Path, result);
+    const FileWriteResult written = ReplaceFile(m_Path, result);
+    if (!written)
+        KLOG(LogWarning, "CProfileFile::WriteString", "%s not written: %s", m_Path.c_str(), written.Reason.c_str());
+    return written.Ok;
 }
 
 } // namespace kolvra

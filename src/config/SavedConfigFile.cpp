@@ -124,13 +124,16 @@ SavedConfigResult RestoreSavedConfig(std::span<const std::uint8_t> file, CardCon
     return SavedConfigResult::Ok;
 }
 
-SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit)
+SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit, std::string* whyNotWritten)
 {
     std::vector<std::uint8_t> bytes;
     if (SavedConfigResult result = SavedConfigBytes(edit, bytes); result != SavedConfigResult::Ok)
         return result;
     const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return ReplaceFile(path, contents) ? SavedConfigResult::Ok : SavedConfigResult::CannotWrite;
+    FileWriteResult written = ReplaceFile(path, contents);
+    if (whyNotWritten)
+        *whyNotWritten = std::move(written.Reason);
+    return written ? SavedConfigResult::Ok : SavedConfigResult::CannotWrite;
 }
 
 SavedConfigResult RestoreConfigFile(const std::string& path, CardConfigEdit& edit)

@@ -60,9 +60,11 @@ std::size_t SavedConfigBytesNeeded(const CardConfigEdit& edit);
 // unchanged. A 128-byte basic record may come without its checksum byte.
 SavedConfigResult RestoreSavedConfig(std::span<const std::uint8_t> file, CardConfigEdit& edit);
 
-// The two above on a file. Saving replaces the file only once the new one is complete; restoring
-// reads no more than SavedConfigBytesNeeded bytes, and only from a plain file.
-SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit);
+// The two above on a file. Saving replaces the file only once the new one is complete (ReplaceFile,
+// whose reason for a CannotWrite goes to whyNotWritten when given); restoring reads no more than
+// SavedConfigBytesNeeded bytes, and only from a plain file.
+SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit,
+                                 std::string* whyNotWritten = nullptr);
 SavedConfigResult RestoreConfigFile(const std::string& path, CardConfigEdit& edit);
 
 // A saved file read with no card to compare it with (kolvra-cli's diff and summary): the record is
