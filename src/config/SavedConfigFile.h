@@ -43,6 +43,7 @@ enum class SavedConfigResult {
     BadChecksum,        // the checksum byte does not match the record
     WrongStructLength,  // an extended file whose StructLength differs from the working copy's
     WrongStructVersion, // ... whose StructVersion differs
+    OnlyZeros,          // the basic record (the start of every record) is all zero: no configuration
 };
 
 // What went wrong, in a few words for the log or the command line ("" for Ok).
