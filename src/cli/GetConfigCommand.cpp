@@ -39,6 +39,7 @@ bool SaveOrPrint(const std::string& path, const CardConfigEdit& edit, CliContext
 int RunGetConfig(const GetConfigArguments& arguments, CliContext& context)
 {
     CardSession session(arguments.Options, context, "get-config");
+    session.SetInterruptNote("no file was saved");
     if (!session.Start() || !session.Discover())
         return CliExitFailure;
     std::vector<UnitKey> keys;
