@@ -3,6 +3,10 @@
 #include "app/TextUtil.h"
 #include "app/VersionInfo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -107,6 +111,24 @@ void MarkClosed(LogState& log)
     log.open = false;
 }
 
+// The log file for appending, or emptied. Opening does not wait (a FIFO in the log's place would
+// hold the program for good), and anything but a regular file is no log: the size check and the
+// rotation's copy read it back.
+std::FILE* OpenLogFile(const std::string& path, bool emptied)
+{
+    const int mode = emptied ? O_TRUNC : O_APPEND;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | mode, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    std::FILE* file = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && fcntl(fd, F_SETFL, mode & O_APPEND) == 0)
+        file = fdopen(fd, emptied ? "w" : "a");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 long CurrentLength(std::FILE* file)
 {
     std::fseek(file, 0, SEEK_END);
@@ -117,7 +139,7 @@ long CurrentLength(std::FILE* file)
 void KeepLogWithoutRotation(LogState& log)
 {
     log.rotationFailed = true;
-    log.file = std::fopen(log.settings.path.c_str(), "a");
+    log.file = OpenLogFile(log.settings.path, false);
     if (!log.file)
         MarkClosed(log);
 }
@@ -138,7 +160,7 @@ void CheckSizeLocked(LogState& log, bool writeBanner)
         KeepLogWithoutRotation(log);
         return;
     }
-    log.file = std::fopen(path.c_str(), "w");
+    log.file = OpenLogFile(path, true);
     if (!log.file) {
         MarkClosed(log);
         return;
@@ -241,7 +263,7 @@ void LogOpen()
     log.rotationFailed = false;
     if (log.settings.path == "<none>")
         return;
-    log.file = std::fopen(log.settings.path.c_str(), "a");
+    log.file = OpenLogFile(log.settings.path, false);
     if (!log.file)
         return;
     log.open = true;

@@ -1,11 +1,11 @@
 #include "app/ProfileFile.h"
 
 #include "app/FileReplace.h"
+#include "app/Log.h"
+#include "app/RegularFile.h"
 
-#include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -140,24 +140,25 @@ std::optional<std::string> ProfileValue(std::string_view text, std::string_view 
     return std::string(WithoutQuotes(ParseLine(lines[where.keyLine]).value));
 }
 
-std::optional<std::string> ReadProfileText(const std::string& path)
+std::optional<std::string> ReadProfileText(const std::string& path, std::string* whyNotRead)
 {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         return error ? std::nullopt : std::optional<std::string>(std::string{});
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    // In slices, so that a file costs what it holds: every key read reads the file afresh. The
-    // first slice past the limit tells a file that is too large, or never ends, without reading on.
+    // One byte past the limit tells a file that is too large, or never ends, without reading on;
+    // every key read reads the file afresh, so a file costs what it holds.
     std::string text;
-    std::array<char, 4096> slice;
-    while (in && text.size() <= kMaxProfileFileSize) {
-        in.read(slice.data(), std::streamsize(slice.size()));
-        text.append(slice.data(), std::size_t(in.gcount()));
-    }
-    if (in.bad() || text.size() > kMaxProfileFileSize)
+    std::string whyNot;
+    if (!ReadRegularFile(path, kMaxProfileFileSize + 1, text, whyNot)) {
+        if (whyNotRead)
+            *whyNotRead = whyNot;
         return std::nullopt;
+    }
+    if (text.size() > kMaxProfileFileSize) {
+        if (whyNotRead)
+            *whyNotRead = "larger than " + std::to_string(kMaxProfileFileSize) + " bytes";
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -227,7 +228,10 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
         result.append("[").append(Trim(section)).append("]").append(lineEnd);
         result.append(Trim(key)).append("=").append(value).append(lineEnd);
     }
-    return ReplaceFile(m_Path, result);
+    const FileWriteResult written = ReplaceFile(m_Path, result);
+    if (!written)
+        KLOG(LogWarning, "CProfileFile::WriteString", "%s not written: %s", m_Path.c_str(), written.Reason.c_str());
+    return written.Ok;
 }
 
 } // namespace kolvra

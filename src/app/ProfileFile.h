@@ -19,9 +19,10 @@ std::optional<std::string> ProfileValue(std::string_view text, std::string_view 
 // never ends) and reads as unreadable rather than filling memory.
 inline constexpr std::size_t kMaxProfileFileSize = 1 << 20;
 
-// The whole text of a settings file: empty when the file does not exist, nothing when it cannot
-// be read or holds more than kMaxProfileFileSize bytes. Holds memory in proportion to the file.
-std::optional<std::string> ReadProfileText(const std::string& path);
+// The whole text of a settings file: empty when the file does not exist, nothing (and the reason in
+// whyNotRead, when given) when it cannot be read, is not a regular file (a FIFO would block the
+// program) or holds more than kMaxProfileFileSize bytes. Holds memory in proportion to the file.
+std::optional<std::string> ReadProfileText(const std::string& path, std::string* whyNotRead = nullptr);
 
 // Names of sections and keys compare without regard to (ASCII) case.
 bool SameProfileName(std::string_view a, std::string_view b);

@@ -3,6 +3,8 @@
 #include "app/Log.h"
 #include "app/Options.h"
 
+#include <cstdio>
+
 namespace kolvra {
 
 namespace {
@@ -39,11 +41,24 @@ void ReadOptions(const CSettings& settings, ProcessOptions& options)
     }
 }
 
+// A settings file that is there but cannot be read leaves every key at its default. Said on
+// standard error as well, since the log's own keys come from that file.
+void ReportUnreadableSettings(const CSettings& settings)
+{
+    const std::string path = settings.FilePath(SettingsFileId::Main);
+    std::string whyNot;
+    if (ReadProfileText(path, &whyNot) || whyNot.empty())
+        return;
+    KLOG(LogWarning, "Configuration", "%s cannot be read (%s); the defaults are used", path.c_str(), whyNot.c_str());
+    std::fprintf(stderr, "%s cannot be read (%s); the defaults are used\n", path.c_str(), whyNot.c_str());
+}
+
 } // namespace
 
 InterfaceSettings OpenLogAndReadSettings(const CSettings& settings)
 {
     OpenLog(settings);
+    ReportUnreadableSettings(settings);
     ReadOptions(settings, Options());
     InterfaceSettings interfaces = ReadInterfaceSettings(settings);
     Options().ConfigFileDialogs = settings.Read(setting::ConfigFileDialogs);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -24,13 +25,33 @@ CTerminationWatcher::~CTerminationWatcher()
     StopWatching();
 }
 
+namespace {
+
+// Queued, so that a dialog about to run its own event loop (exec shows it first) is closed from
+// inside that loop rather than before it starts.
+void CloseSoon(QDialog* dialog)
+{
+    QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+}
+
+} // namespace
+
 void CTerminationWatcher::OnSignal()
 {
     StopWatching();
+    qApp->installEventFilter(this);
     // Message boxes and dialogs over the main window close first, then the main window.
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
-            dialog->reject();
+            CloseSoon(dialog);
+}
+
+bool CTerminationWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+            CloseSoon(dialog);
+    return false;
 }
 
 // Gives the signals back their earlier handlers; the notifier stops before its pipe closes.

@@ -129,4 +129,18 @@ std::string BytesToHexText(const std::uint8_t* bytes, std::size_t length)
     return text;
 }
 
+std::string EscapedText(std::string_view text, std::string_view alsoEscaped)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && alsoEscaped.find(c) == std::string_view::npos)
+            escaped += c;
+        else
+            escaped += Format("\\x%02X", byte);
+    }
+    return escaped;
+}
+
 } // namespace kolvra

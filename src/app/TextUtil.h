@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kolvra {
 
@@ -35,5 +36,9 @@ bool HexTextToBytes(const char* text, std::size_t byteCount, std::uint8_t* out);
 // Two upper-case hexadecimal characters per byte into out (2 * length characters, no terminator).
 void BytesToHexText(const std::uint8_t* bytes, std::size_t length, char* out);
 std::string BytesToHexText(const std::uint8_t* bytes, std::size_t length);
+
+// Text a card sent, safe to put on one line of a terminal: printable ASCII as it is, every other
+// byte (tab, newline, escape, bytes above 126) and each character of alsoEscaped as \xNN.
+std::string EscapedText(std::string_view text, std::string_view alsoEscaped = "\\");
 
 } // namespace kolvra

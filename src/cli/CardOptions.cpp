@@ -5,10 +5,13 @@
 #include "platform/SerialPortMap.h"
 #include "protocol/RecordField.h"
 #include "ui/main/engine/InterfaceFactory.h"
+#include "ui/main/engine/SerialCfgModel.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
+#include <optional>
 
 namespace kolvra {
 
@@ -47,6 +50,46 @@ void CheckPort(const std::string& port, int method)
         throw CLI::ValidationError("--port", "no port '" + port + "': name COM1..COM4 or a device that exists");
 }
 
+// The whole text as a decimal number, nothing when it is not one (or does not fit an int).
+std::optional<int> WholeNumber(const std::string& text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+// The bit rates of the Serial Configuration dialog, the ones a card's line runs at.
+CLI::Validator BaudRateValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            const std::optional<int> rate = WholeNumber(text);
+            if (rate && std::ranges::find(SerialCfgModel::BaudRates, *rate) != SerialCfgModel::BaudRates.end())
+                return std::string();
+            std::string rates;
+            for (int accepted : SerialCfgModel::BaudRates)
+                rates += (rates.empty() ? "" : ", ") + std::to_string(accepted);
+            return "'" + text + "' is not a serial bit rate; use one of " + rates;
+        },
+        "RATE");
+}
+
+CLI::Validator MillisecondsValidator(int most)
+{
+    return CLI::Validator(
+        [most](std::string& text) {
+            const std::optional<int> ms = WholeNumber(text);
+            if (!ms)
+                return "'" + text + "' is not a number of milliseconds";
+            if (*ms < 0 || *ms > most)
+                return "'" + text + "' is outside 0 to " + std::to_string(most) + " ms";
+            return std::string();
+        },
+        "MS");
+}
+
 } // namespace
 
 void AddCardOptions(CLI::App& command, CardOptions& options)
@@ -57,14 +100,14 @@ void AddCardOptions(CLI::App& command, CardOptions& options)
     command.add_option("--adapter", options.Adapter, "network interface to use (network method)");
     command.add_option("--port", options.Port,
                        "COM1..COM4 as mapped in Kolvra.ini, or a device path (serial and PCMCIA methods)");
-    command.add_option("--baud", options.Baud, "serial bit rate")->check(CLI::PositiveNumber);
+    command.add_option("--baud", options.Baud, "serial bit rate")->check(BaudRateValidator());
     command.add_option("--card", options.Cards, "a card by its MAC address; repeat for more cards")
         ->check(MacAddressValidator())
         ->allow_extra_args(false);
     command.add_flag("--all", options.All, "every card that answers discovery")->excludes("--card");
     command.add_option("--wait", options.WaitMs, "how long discovery listens in ms (network method)")
         ->capture_default_str()
-        ->check(CLI::Range(0, 600000));
+        ->check(MillisecondsValidator(600000));
     command.add_flag("--json", options.Json, "print the result as JSON");
 }
 
@@ -90,7 +133,9 @@ bool AnyCardOption(const CLI::App& command)
 
 void RequireOneCard(const CardOptions& options, const std::string& command)
 {
-    if (options.All || options.Cards.size() > 1)
+    if (options.All)
+        throw CLI::ValidationError("--all", command + " reads one card: name it with --card MAC instead");
+    if (options.Cards.size() > 1)
         throw CLI::ValidationError("--card", command + " reads one card: name at most one");
 }
 

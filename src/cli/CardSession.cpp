@@ -7,6 +7,7 @@
 #include "transport/SerialIntf.h"
 #include "ui/main/engine/CardListActions.h"
 #include "ui/main/engine/CardOperationDialogs.h"
+#include "ui/main/engine/Dispatcher.h"
 #include "ui/main/engine/InterfaceMethods.h"
 
 #include <QCoreApplication>
@@ -95,13 +96,17 @@ private:
 // The card named in the messages while the object lives.
 class SubjectScope {
 public:
-    SubjectScope(CliPrompts& prompts, std::string card) : m_Prompts(prompts) { prompts.SetSubject(std::move(card)); }
-    ~SubjectScope() { m_Prompts.SetSubject({}); }
+    SubjectScope(CliPrompts& prompts, std::string card) : m_Prompts(prompts), m_Outer(prompts.Subject())
+    {
+        prompts.SetSubject(std::move(card));
+    }
+    ~SubjectScope() { m_Prompts.SetSubject(m_Outer); }
     SubjectScope(const SubjectScope&) = delete;
     SubjectScope& operator=(const SubjectScope&) = delete;
 
 private:
     CliPrompts& m_Prompts;
+    const std::string m_Outer; // the subject before, named again afterwards
 };
 
 MacAddress CardMac(const CUnit& unit)
@@ -153,6 +158,8 @@ bool CardSession::Discover()
         ReportInterrupted("no card was changed");
         return false;
     }
+    for (const MacAddress& shared : engine.Dispatch().SharedAddresses())
+        m_Prompts.Report("two devices answer as " + MacAddressText(shared) + "; only one of them is listed");
     if (m_Prompts.Failures() != failuresBefore)
         return false;
     if (engine.Cards().Empty()) {
@@ -220,14 +227,23 @@ std::string CardSession::Choose(UnitKey key, bool ControlStates::*button, const 
     return refusal;
 }
 
+template <class Reply>
+std::optional<Reply> CardSession::UnlessInterrupted(std::optional<Reply> reply)
+{
+    if (!Interrupted())
+        return reply;
+    if (reply) // came with the interrupt, so AwaitReply did not speak of it
+        ReportInterrupted("nothing was written to the card");
+    return std::nullopt;
+}
+
 std::optional<CardConfigEdit> CardSession::ReadConfig(UnitKey key)
 {
     ConfigCapture capture;
     SeamScope<CardConfigEditor> seam(m_Prompts, &capture);
     SubjectScope subject(m_Prompts, CardName(key));
     AwaitReply(WM_KOLVRA_GETCFG_REQUEST, key, [&] { return capture.taken.has_value(); }, "the configuration request");
-    // An interrupt ends the command: what arrived with it is not used.
-    return Interrupted() ? std::nullopt : capture.taken;
+    return UnlessInterrupted(std::move(capture.taken));
 }
 
 std::optional<StatsRecord> CardSession::ReadStats(UnitKey key)
@@ -236,7 +252,7 @@ std::optional<StatsRecord> CardSession::ReadStats(UnitKey key)
     SeamScope<StatsViewer> seam(m_Prompts, &capture);
     SubjectScope subject(m_Prompts, CardName(key));
     AwaitReply(WM_KOLVRA_GETSTATS_REQUEST, key, [&] { return capture.taken.has_value(); }, "the statistics request");
-    return Interrupted() ? std::nullopt : capture.taken;
+    return UnlessInterrupted(std::move(capture.taken));
 }
 
 std::optional<std::vector<std::uint8_t>> CardSession::ReadExpansionInfo(UnitKey key)
@@ -246,7 +262,7 @@ std::optional<std::vector<std::uint8_t>> CardSession::ReadExpansionInfo(UnitKey 
     SubjectScope subject(m_Prompts, CardName(key));
     AwaitReply(WM_KOLVRA_GETEXPINFO_REQUEST, key, [&] { return capture.taken.has_value(); },
                "the expansion information request");
-    return Interrupted() ? std::nullopt : capture.taken;
+    return UnlessInterrupted(std::move(capture.taken));
 }
 
 std::string CardSession::WriteConfig(UnitKey key, const ConfigFill& fill)
@@ -315,8 +331,11 @@ std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& ke
         ReportInterrupted(restarting + "; not waiting any longer");
         return missing;
     }
-    for (UnitKey key : missing)
-        m_Prompts.Report(CardName(key) + ": did not answer discovery after its reset");
+    for (UnitKey key : missing) {
+        // Named once, also where the command already names the card it works on.
+        SubjectScope subject(m_Prompts, CardName(key));
+        m_Prompts.Report("did not answer discovery after its reset");
+    }
     return missing;
 }
 
@@ -327,7 +346,9 @@ std::string CardSession::AwaitReply(std::uint32_t request, UnitKey key, const st
     const auto failed = [&] { return m_Prompts.Failures() != failuresBefore; };
     m_pEngine->Post(request, key, 0);
     RunUntil([&] { return taken() || failed(); }, OperationLimit());
-    if (Interrupted()) {
+    // A reply taken in the same turn as the interrupt went on to what follows it (a write sent):
+    // the caller says what that leaves.
+    if (Interrupted() && !taken()) {
         const std::string state = "nothing was written to the card";
         ReportInterrupted(state);
         return "interrupted: " + state;
@@ -366,7 +387,8 @@ bool CardSession::Interrupted()
 
 void CardSession::ReportInterrupted(const std::string& cardState)
 {
-    m_Prompts.Report((m_nSignal == SIGTERM ? "terminated: " : "interrupted: ") + cardState);
+    m_Prompts.Report((m_nSignal == SIGTERM ? "terminated: " : "interrupted: ") + cardState +
+                     (m_InterruptNote.empty() ? "" : "; " + m_InterruptNote));
 }
 
 bool CardSession::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,

@@ -75,6 +75,9 @@ public:
     // Resets a card as Reset Card does, and takes it off the list so that its next answer to
     // discovery shows.
     void Reset(UnitKey key);
+    // Added to every report of an interrupt: what the command leaves undone ("no file was saved").
+    void SetInterruptNote(std::string note) { m_InterruptNote = std::move(note); }
+
     // Asks for the cards, again and again, until every card of keys is listed or the time a card
     // takes to restart has passed: the keys of the cards that did not answer, each named on
     // standard error. On an interrupt, restarting says what the cards are doing meanwhile.
@@ -103,6 +106,9 @@ public:
     CliPrompts& Prompts() { return m_Prompts; }
 
 private:
+    // An interrupt ends the command: a reply that arrived with it is not used.
+    template <class Reply>
+    std::optional<Reply> UnlessInterrupted(std::optional<Reply> reply);
     // Posts request for the card and runs the event loop until taken() or until the engine
     // showed a fail box: "" when taken, otherwise the reason, which also went to standard error
     // (the box's text, or that the card did not answer `what`).
@@ -117,6 +123,7 @@ private:
     CliPrompts m_Prompts;
     SignalPipe m_Signals{SIGINT, SIGTERM};
     int m_nSignal = 0; // the signal that interrupted the command
+    std::string m_InterruptNote;
     QtEngineHost m_Host;
     std::unique_ptr<CliInterfaces> m_pInterfaces;
     std::unique_ptr<Engine> m_pEngine;

@@ -52,6 +52,17 @@ private:
     const std::shared_ptr<PacketDriver> m_System = SystemPacketDriver();
 };
 
+// What the command line named when it is not there: the adapter, the port, or the device path
+// that stands in for COM1.
+std::string MissingText(const CardOptions& options, const std::string& present)
+{
+    if (IsSerialMethod(options.Method) && !options.Port.empty() && !IsPortName(options.Port))
+        return "no serial port '" + options.Port +
+               "': the device is not a terminal that can be opened for reading and writing";
+    return (options.Method == MethodNetwork ? "no network adapter '" : "no serial port '") + WantedAdapter(options) +
+           "' (there are: " + (present.empty() ? "none" : present) + ")";
+}
+
 std::shared_ptr<PacketDriver> PacketsFor(const CardOptions& options)
 {
     if (options.Method == MethodNetwork && !options.Adapter.empty())
@@ -76,7 +87,7 @@ InterfaceSettings CliInterfaces::Applied(InterfaceSettings settings, const CardO
 
 CliInterfaces::CliInterfaces(InterfaceSettings settings, const CardOptions& options)
     : m_Packets(PacketsFor(options)), m_Program(Applied(std::move(settings), options), m_Packets),
-      m_Wanted(WantedAdapter(options))
+      m_Options(options), m_Wanted(WantedAdapter(options))
 {
 }
 
@@ -104,8 +115,7 @@ std::unique_ptr<CBaseIntf> CliInterfaces::Create(int method)
     std::string present;
     for (AdapterNode* node = first; node != nullptr; node = node->next.get())
         present += (present.empty() ? "" : ", ") + node->name;
-    m_Missing = (method == MethodNetwork ? "no network adapter '" : "no serial port '") + m_Wanted + "' (there are: " +
-                (present.empty() ? "none" : present) + ")";
+    m_Missing = MissingText(m_Options, present);
     return nullptr;
 }
 

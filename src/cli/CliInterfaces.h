@@ -32,6 +32,7 @@ public:
 private:
     const std::shared_ptr<PacketDriver> m_Packets;
     ProgramInterfaces m_Program;
+    const CardOptions m_Options;
     std::string m_Wanted; // the adapter's name; empty: the remembered one
     std::string m_Missing;
 };

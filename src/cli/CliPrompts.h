@@ -22,6 +22,7 @@ public:
 
     // The card the engine is working on, named in the messages; empty: none.
     void SetSubject(std::string subject) { m_Subject = std::move(subject); }
+    const std::string& Subject() const { return m_Subject; }
     // Writes "kolvra-cli COMMAND: [CARD: ]text" to standard error.
     void Report(const std::string& text);
     // How many message boxes the engine showed so far.

@@ -1,5 +1,7 @@
 #include "cli/CliTable.h"
 
+#include "app/TextUtil.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +15,7 @@ void PrintLines(const CliTable& table, std::ostream& out)
     for (const std::vector<std::string>& row : table.rows) {
         const char* separator = "";
         for (const std::string& field : row) {
-            out << separator << field;
+            out << separator << EscapedText(field);
             separator = "\t";
         }
         out << '\n';

@@ -1,10 +1,7 @@
 #include "cli/DiscoverCommand.h"
 
 #include "cli/CardSession.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "cli/CliTable.h"
 
 #include <algorithm>
 #include <memory>
@@ -39,35 +36,30 @@ constexpr CardField kFields[] = {
     {"firmware", ColumnText<CardRow::Firmware>},
 };
 
-void PrintLines(const std::vector<const CUnit*>& cards, std::ostream& out)
+CliTable CardsTable(const std::vector<const CUnit*>& cards)
 {
+    CliTable table;
+    for (const CardField& field : kFields)
+        table.names.push_back(field.jsonName);
     for (const CUnit* unit : cards) {
-        const char* separator = "";
-        for (const CardField& field : kFields) {
-            out << separator << field.text(*unit);
-            separator = "\t";
-        }
-        out << '\n';
-    }
-}
-
-void PrintJson(const std::vector<const CUnit*>& cards, std::ostream& out)
-{
-    QJsonArray array;
-    for (const CUnit* unit : cards) {
-        QJsonObject object;
+        std::vector<std::string>& row = table.rows.emplace_back();
         for (const CardField& field : kFields)
-            object.insert(QLatin1String(field.jsonName), QString::fromStdString(field.text(*unit)));
-        array.append(object);
+            row.push_back(field.text(*unit));
     }
-    out << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+    return table;
 }
 
 int RunDiscover(const CardOptions& options, CliContext& context)
 {
     CardSession session(options, context, "discover");
-    if (!session.Start() || !session.Discover())
+    if (!session.Start())
         return CliExitFailure;
+    if (!session.Discover()) {
+        // A script reading JSON gets the empty list, beside the exit status and the reason.
+        if (options.Json && session.Cards().empty() && !session.Interrupted())
+            CardsTable({}).Print(true, context.out);
+        return CliExitFailure;
+    }
     std::vector<const CUnit*> cards = session.Cards();
     if (!options.Cards.empty()) {
         // Only the named cards, and a failure naming any that did not answer.
@@ -76,10 +68,7 @@ int RunDiscover(const CardOptions& options, CliContext& context)
             return chosen;
         std::erase_if(cards, [&](const CUnit* unit) { return std::ranges::find(keys, unit->Key()) == keys.end(); });
     }
-    if (options.Json)
-        PrintJson(cards, context.out);
-    else
-        PrintLines(cards, context.out);
+    CardsTable(cards).Print(options.Json, context.out);
     return CliExitSuccess;
 }
 

@@ -16,9 +16,30 @@ struct GetConfigArguments {
     CardOptions Options;
 };
 
+// "-" stands for standard output, as where other programs write a file.
+bool SaveOrPrint(const std::string& path, const CardConfigEdit& edit, CliContext& context, std::string& whyNot)
+{
+    if (path != "-") {
+        const SavedConfigResult saved = SaveConfigFile(path, edit, &whyNot);
+        if (whyNot.empty())
+            whyNot = SavedConfigResultText(saved);
+        return saved == SavedConfigResult::Ok;
+    }
+    std::vector<std::uint8_t> bytes;
+    const SavedConfigResult result = SavedConfigBytes(edit, bytes);
+    if (result != SavedConfigResult::Ok) {
+        whyNot = SavedConfigResultText(result);
+        return false;
+    }
+    context.out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size())).flush();
+    whyNot = "standard output cannot be written";
+    return bool(context.out);
+}
+
 int RunGetConfig(const GetConfigArguments& arguments, CliContext& context)
 {
     CardSession session(arguments.Options, context, "get-config");
+    session.SetInterruptNote("no file was saved");
     if (!session.Start() || !session.Discover())
         return CliExitFailure;
     std::vector<UnitKey> keys;
@@ -28,9 +49,8 @@ int RunGetConfig(const GetConfigArguments& arguments, CliContext& context)
     if (!edit)
         return CliExitFailure;
     edit->SuppressExtended = arguments.Basic;
-    const SavedConfigResult saved = SaveConfigFile(arguments.Path, *edit);
-    if (saved != SavedConfigResult::Ok) {
-        session.Prompts().Report("cannot save " + arguments.Path + ": " + SavedConfigResultText(saved));
+    if (std::string whyNot; !SaveOrPrint(arguments.Path, *edit, context, whyNot)) {
+        session.Prompts().Report("cannot save " + arguments.Path + ": " + whyNot);
         return CliExitFailure;
     }
     return CliExitSuccess;
@@ -44,7 +64,7 @@ void AddGetConfigCommand(CLI::App& program, CliContext& context)
     CLI::App* command = program.add_subcommand(
         "get-config", "Read a card's configuration and save it as a configuration file, as the Card Configuration "
                       "dialog saves it");
-    command->add_option("FILE", arguments->Path, "the configuration file to write")->required();
+    command->add_option("FILE", arguments->Path, "the configuration file to write; - writes it to standard output")->required();
     command->add_flag("--basic", arguments->Basic,
                       "save the basic record even from an 11 Mbit card, as \"Suppress Extended Config\" does");
     AddCardOptions(*command, arguments->Options);

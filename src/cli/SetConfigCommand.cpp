@@ -67,9 +67,11 @@ int RunSetConfig(const SetConfigArguments& arguments, CliContext& context)
     }
     // The cards restart together: the wait for them is shared.
     const std::vector<UnitKey> silent = session.WaitUntilListed(written);
+    const char* notBack = session.Interrupted() ? "verified; stopped waiting for it to answer after its reset"
+                                                : "verified, but did not answer discovery after its reset";
     for (CardResult& result : results)
         if (std::ranges::find(silent, result.Key) != silent.end())
-            result.Failure = "verified, but did not answer discovery after its reset";
+            result.Failure = notBack;
     CliTable table{{"mac", "result"}, {}};
     for (const CardResult& result : results)
         table.rows.push_back({result.Card, result.Failure.empty() ? kVerified : result.Failure});

@@ -1,6 +1,7 @@
 // kolvra-cli: command-line access to what the utility knows, for scripts and technicians without
 // a desktop. See "kolvra-cli --help".
 
+#include "app/VersionInfo.h"
 #include "cli/CliRunner.h"
 #include "cli/ProgramVersion.h"
 
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace kolvra {
+// Written by the build each time the program is linked anew (BuildStamp.cpp).
+extern const char kBuildDate[];
+extern const char kBuildTime[];
 // The virtual PCMCIA slot, linked into the program (sim/pcmcia): serves the "virtual" device
 // paths, the default when no kernel driver is installed.
 void ServeVirtualPcmciaSlots();
@@ -25,6 +29,9 @@ int main(int argc, char** argv)
         std::cerr << "kolvra-cli: cannot read the program's version record\n";
         return kolvra::CliExitFailure;
     }
+    // The log banner says when the running code was built, as the window's does.
+    kolvra::ModuleVersionInfo.buildDate = kolvra::kBuildDate;
+    kolvra::ModuleVersionInfo.buildTime = kolvra::kBuildTime;
     kolvra::ServeVirtualPcmciaSlots();
     return kolvra::RunCli(arguments, kolvra::CliCommands(), std::cout, std::cerr);
 }

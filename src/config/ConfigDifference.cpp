@@ -34,10 +34,7 @@ std::string ValueText(const MacAddress& mac)
 // Quoted, with anything but printable ASCII as \xNN, so a line never breaks.
 std::string ValueText(const std::string& text)
 {
-    std::string quoted = "\"";
-    for (unsigned char c : text)
-        quoted += (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') ? std::string(1, char(c)) : Format("\\x%02X", c);
-    return quoted + "\"";
+    return "\"" + EscapedText(text, "\"\\") + "\"";
 }
 
 std::string ValueText(std::span<const std::uint8_t> bytes)

@@ -1,45 +1,26 @@
 #include "config/SavedConfigFile.h"
 
 #include "app/FileReplace.h"
+#include "app/RegularFile.h"
 #include "app/TextUtil.h"
 #include "protocol/ConfigChecksum.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
 
 namespace kolvra {
 
 namespace {
 
-// The start of a plain file, at most maxBytes of it. Opening does not wait (a FIFO in the
-// file's place would otherwise hang the caller), and anything but a plain file is refused.
+// The start of a plain file, at most maxBytes of it.
 bool ReadFileStart(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    std::string text;
+    std::string whyNot;
+    if (!ReadRegularFile(path, maxBytes, text, whyNot))
         return false;
-    struct stat status {};
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    bytes.assign(maxBytes, 0);
-    std::size_t got = 0;
-    while (ok && got < maxBytes) {
-        ssize_t count = read(fd, bytes.data() + got, maxBytes - got);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            ok = count == 0;
-            break;
-        }
-        got += std::size_t(count);
-    }
-    close(fd);
-    bytes.resize(got);
-    return ok;
+    bytes.assign(text.begin(), text.end());
+    return true;
 }
 
 // The acceptance rules of a file's bytes for a record of the given kind and length.
@@ -48,6 +29,11 @@ SavedConfigResult CheckFileRecord(std::span<const std::uint8_t> file, const Save
 {
     if (file.size() < length)
         return SavedConfigResult::TooShort;
+    // Zeros pass the checksum, and on a card they are IP address 0.0.0.0 and command escape 0, after
+    // which it never answers again. The basic part opens every record, the extended one too.
+    const std::span<const std::uint8_t> basicPart = file.first(kCardConfigSize);
+    if (std::all_of(basicPart.begin(), basicPart.end(), [](std::uint8_t byte) { return byte == 0; }))
+        return SavedConfigResult::OnlyZeros;
     if (file.size() == length && length != kCardConfigSize)
         return SavedConfigResult::MissingChecksum;
     if (file.size() > length && file[length] != ConfigChecksum(file.data(), length))
@@ -92,6 +78,7 @@ const char* SavedConfigResultText(SavedConfigResult result)
     case SavedConfigResult::BadChecksum: return "the checksum does not match the record";
     case SavedConfigResult::WrongStructLength: return "the record's StructLength differs from the card's";
     case SavedConfigResult::WrongStructVersion: return "the record's StructVersion differs from the card's";
+    case SavedConfigResult::OnlyZeros: return "the record holds only zeros, which is no configuration";
     }
     return "unknown result";
 }
@@ -124,13 +111,16 @@ SavedConfigResult RestoreSavedConfig(std::span<const std::uint8_t> file, CardCon
     return SavedConfigResult::Ok;
 }
 
-SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit)
+SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit, std::string* whyNotWritten)
 {
     std::vector<std::uint8_t> bytes;
     if (SavedConfigResult result = SavedConfigBytes(edit, bytes); result != SavedConfigResult::Ok)
         return result;
     const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return ReplaceFile(path, contents) ? SavedConfigResult::Ok : SavedConfigResult::CannotWrite;
+    FileWriteResult written = ReplaceFile(path, contents);
+    if (whyNotWritten)
+        *whyNotWritten = std::move(written.Reason);
+    return written ? SavedConfigResult::Ok : SavedConfigResult::CannotWrite;
 }
 
 SavedConfigResult RestoreConfigFile(const std::string& path, CardConfigEdit& edit)

@@ -43,6 +43,7 @@ enum class SavedConfigResult {
     BadChecksum,        // the checksum byte does not match the record
     WrongStructLength,  // an extended file whose StructLength differs from the working copy's
     WrongStructVersion, // ... whose StructVersion differs
+    OnlyZeros,          // the basic record (the start of every record) is all zero: no configuration
 };
 
 // What went wrong, in a few words for the log or the command line ("" for Ok).
@@ -60,9 +61,11 @@ std::size_t SavedConfigBytesNeeded(const CardConfigEdit& edit);
 // unchanged. A 128-byte basic record may come without its checksum byte.
 SavedConfigResult RestoreSavedConfig(std::span<const std::uint8_t> file, CardConfigEdit& edit);
 
-// The two above on a file. Saving replaces the file only once the new one is complete; restoring
-// reads no more than SavedConfigBytesNeeded bytes, and only from a plain file.
-SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit);
+// The two above on a file. Saving replaces the file only once the new one is complete (ReplaceFile,
+// whose reason for a CannotWrite goes to whyNotWritten when given); restoring reads no more than
+// SavedConfigBytesNeeded bytes, and only from a plain file.
+SavedConfigResult SaveConfigFile(const std::string& path, const CardConfigEdit& edit,
+                                 std::string* whyNotWritten = nullptr);
 SavedConfigResult RestoreConfigFile(const std::string& path, CardConfigEdit& edit);
 
 // A saved file read with no card to compare it with (kolvra-cli's diff and summary): the record is

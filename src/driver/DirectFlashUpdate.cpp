@@ -1,5 +1,6 @@
 #include "driver/DirectFlashUpdate.h"
 
+#include "app/RegularFile.h"
 #include "driver/PcmciaDriver.h"
 #include "platform/PcmciaCardMap.h"
 #include "protocol/LittleEndian.h"
@@ -111,8 +112,8 @@ private:
 
     bool ReadImage(Outcome& failed)
     {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(m_ImagePath.c_str(), "rb"),
-                                                            &std::fclose);
+        std::string whyNot;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularFileStream(m_ImagePath, whyNot), &std::fclose);
         if (!file) {
             failed = {DirectFileUnreadable, -1};
             return false;

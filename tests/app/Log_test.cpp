@@ -1,6 +1,8 @@
 #include "app/Log.h"
 #include "app/VersionInfo.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -209,6 +211,28 @@ TEST_F(LogTest, NoLogWhenThePathIsNoneOrCannotBeOpened)
         LogClose();
     }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// A FIFO in the log's place (or in its backup's) never holds the program: the log is not opened,
+// or goes on growing without a backup.
+TEST_F(LogTest, AFifoIsNoLogAndNoBackupAndNeverWaits)
+{
+    const std::string fifo = dir.filePath("fifo.log").toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LogConfigure({fifo, 10, LogDebug});
+    LogOpen();
+    EXPECT_FALSE(LogIsOpen());
+    LogClose();
+
+    const std::string path = dir.filePath("kolvra.log").toStdString();
+    ASSERT_EQ(mkfifo((path + ".OLD").c_str(), 0600), 0);
+    LogConfigure({path, 10, LogDebug});
+    LogOpen();
+    ASSERT_TRUE(LogIsOpen());
+    LogMessage(LogError, 1, "F", "past the size, with no room for a backup");
+    LogClose();
+    EXPECT_NE(ReadFile(path).find("past the size"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(path + ".OLD").type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(LogTest, RotatesAtStartWithoutTheShortBanner)

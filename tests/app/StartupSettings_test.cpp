@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,12 +73,12 @@ TEST_F(StartupSettingsTest, LogStartsWithBannerAndConfigurationLinesAtLevel3)
                   "- Date Time         L Line  Function: Message\n"
                   "------ ------------ - ----- -----------------------------------------------------------------------------"
                   "------------------------\n"
-                  "240305 07:08:09.045 I 38    Configuration: LogRawPackets        = Enabled\n"
-                  "240305 07:08:09.045 I 38    Configuration: LogSentPackets       = Disabled\n"
-                  "240305 07:08:09.045 I 38    Configuration: FilterNorvikOnly     = Enabled\n"
-                  "240305 07:08:09.045 I 38    Configuration: AutoDiscover         = Disabled\n"
-                  "240305 07:08:09.045 I 38    Configuration: CautionWindow        = Enabled\n"
-                  "240305 07:08:09.045 I 38    Configuration: PriceCheckerWarnings = Enabled\n");
+                  "240305 07:08:09.045 I 40    Configuration: LogRawPackets        = Enabled\n"
+                  "240305 07:08:09.045 I 40    Configuration: LogSentPackets       = Disabled\n"
+                  "240305 07:08:09.045 I 40    Configuration: FilterNorvikOnly     = Enabled\n"
+                  "240305 07:08:09.045 I 40    Configuration: AutoDiscover         = Disabled\n"
+                  "240305 07:08:09.045 I 40    Configuration: CautionWindow        = Enabled\n"
+                  "240305 07:08:09.045 I 40    Configuration: PriceCheckerWarnings = Enabled\n");
 }
 
 TEST_F(StartupSettingsTest, DefaultLevelLeavesOutTheConfigurationLines)
@@ -136,6 +138,24 @@ TEST_F(StartupSettingsTest, ClosingWritesTheFrameFormatBackAndClosesTheLog)
     EXPECT_EQ(Read(settings.FilePath(SettingsFileId::Main)),
               "; kept\r\n[Log]\r\nFile=" + logPath + "\r\n[Restore]\r\nUseStandardEthernet=0\r\n");
     EXPECT_NE(Read(logPath).find("Log closed at Tue Mar  5 07:08:09 2024\n"), std::string::npos);
+}
+
+// A FIFO named Kolvra.ini would hold the program before its window or its first command: it reads
+// as no file at all, and the log (at its default place here) says why.
+TEST_F(StartupSettingsTest, AFifoInTheSettingsFilesPlaceGivesTheDefaultsAndSaysWhy)
+{
+    const std::string ini = settings.FilePath(SettingsFileId::Main);
+    ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    LogConfigure({logPath, 524288, 1});
+    LogOpen();
+    ::testing::internal::CaptureStderr();
+    const InterfaceSettings interfaces = OpenLogAndReadSettings(settings);
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(interfaces.serialBaud, setting::SerialBaud.fallback);
+    const std::string reason = ini + " cannot be read (Not a regular file); the defaults are used";
+    EXPECT_NE(standardError.find(reason), std::string::npos) << standardError;
+    LogClose();
+    EXPECT_NE(Read(logPath).find(reason), std::string::npos);
 }
 
 TEST_F(StartupSettingsTest, AFailedWriteBackIsLogged)

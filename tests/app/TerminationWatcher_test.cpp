@@ -26,6 +26,25 @@ TEST(TerminationWatcherTest, SignalClosesNestedDialogsAndTheMainWindow)
     }
 }
 
+// The signal came while a start-up box was up, before the main window existed: the box closes,
+// and so do the main window and a box shown on the way out, as Exit. (Each gets an Accept after
+// five seconds, so a dialog that stays open fails the test instead of hanging it.)
+TEST(TerminationWatcherTest, DialogsShownAfterTheSignalCloseAsTheyAppear)
+{
+    CTerminationWatcher watcher;
+    const auto run = [](QDialog& dialog) {
+        QTimer::singleShot(5000, &dialog, &QDialog::accept);
+        return dialog.exec();
+    };
+    QDialog startupBox;
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    EXPECT_EQ(run(startupBox), QDialog::Rejected);
+    QDialog mainWindow;
+    EXPECT_EQ(run(mainWindow), QDialog::Rejected);
+    QDialog boxOnTheWayOut;
+    EXPECT_EQ(run(boxOnTheWayOut), QDialog::Rejected);
+}
+
 // The handler runs between any two instructions of the program; errno must read afterwards as it
 // did before, even when the handler's write fails because nobody emptied the pipe yet.
 TEST(TerminationWatcherTest, TheHandlerLeavesErrnoAsItFoundIt)

@@ -7,6 +7,7 @@
 #include "CliInProcess.h"
 #include "platform/SignalPipe.h"
 #include "cli/CliCommand.h"
+#include "config/SavedConfigFile.h"
 #include "sim/SerialCarrier.h"
 #include "support/ChildProcess.h"
 #include "support/DirectImages.h"
@@ -101,7 +102,45 @@ TEST(CardCommandInterrupt, CtrlCWhileTheCardIsAskedEndsTheCommandWithNothingWrit
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("kolvra-cli get-config: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("interrupted: "), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with("; no file was saved\n")) << result.err;
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The card took the configuration and restarts slowly: Ctrl+C during the wait for it says that
+// the wait, not the card, stopped.
+TEST(CardCommandInterrupt, CtrlCWhileSetConfigWaitsForTheResetCardSaysItStoppedWaiting)
+{
+    KioskSlot slot("virtual:cli-interrupt-restart");
+    slot.Device().WithCard([](CVirtualCard& card) { card.Timing().restartQuiet = 30s; });
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("kiosk.001").toStdString();
+    CardConfigEdit edit;
+    edit.CardType = kCardTypeDs;
+    edit.Record = slot.FromCard<ConfigBlock>([](CVirtualCard& card) { return card.Config(); });
+    edit.Record.Set<CardConfig::UnitName>("RENAMED");
+    ASSERT_EQ(SaveConfigFile(path, edit), SavedConfigResult::Ok);
+    const SignalPipe late({SIGINT});
+    // Ctrl+C once the card holds the file's configuration and has restarted since it took it.
+    std::thread pressCtrlC([&] {
+        int restartsBeforeTheWrite = -1;
+        const auto restartingWithIt = [&] {
+            return slot.FromCard<bool>([&](CVirtualCard& card) {
+                if (card.Config().Get<CardConfig::UnitName>() != "RENAMED") {
+                    restartsBeforeTheWrite = card.Restarts();
+                    return false;
+                }
+                return card.Restarts() > restartsBeforeTheWrite;
+            });
+        };
+        if (WaitUntil(restartingWithIt, 60s))
+            ::kill(::getpid(), SIGINT);
+    });
+    const CliResult result = RunCliInProcess(Joined({"set-config", path}, slot.Options()));
+    pressCtrlC.join();
+    EXPECT_EQ(result.exitCode, CliExitFailure);
+    EXPECT_EQ(result.out, std::string(kKioskMac) + "\tverified; stopped waiting for it to answer after its reset\n");
+    EXPECT_EQ(result.err, "kolvra-cli set-config: interrupted: the cards were reset and start again by themselves; "
+                          "not waiting any longer\n");
 }
 
 } // namespace

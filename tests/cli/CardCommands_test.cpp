@@ -16,9 +16,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -168,7 +173,36 @@ TEST_F(CardCommandsTest, GetConfigToAPlaceThatCannotBeWrittenFailsAndSaysWhere)
     const std::string path = m_Dir.filePath("missing/dir/card.cfg").toStdString();
     const Result result = Run({"get-config", path});
     EXPECT_EQ(result.exitCode, CliExitFailure);
-    EXPECT_NE(result.err.find("kolvra-cli get-config: cannot save " + path), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("kolvra-cli get-config: cannot save " + path + ": No such file or directory"),
+              std::string::npos)
+        << result.err;
+}
+
+// A device, a FIFO or a folder in the file's place is refused and stays what it was (root would
+// otherwise turn a device node such as /dev/null into a file); "-" is standard output.
+TEST_F(CardCommandsTest, GetConfigWritesRegularFilesOrStandardOutputOnly)
+{
+    const std::string folder = m_Dir.filePath("folder").toStdString();
+    const std::string fifo = m_Dir.filePath("fifo").toStdString();
+    const std::string device = m_Dir.filePath("null").toStdString();
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const bool root = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    for (const std::string& place : {folder, fifo, device}) {
+        if (place == device && !root)
+            continue;
+        const auto type = std::filesystem::symlink_status(place).type();
+        const Result result = Run({"get-config", place});
+        EXPECT_EQ(result.exitCode, CliExitFailure) << place;
+        EXPECT_EQ(result.err, "kolvra-cli get-config: cannot save " + place + ": Not a regular file\n");
+        EXPECT_EQ(std::filesystem::symlink_status(place).type(), type) << place;
+    }
+
+    const Result printed = Run({"get-config", "-"});
+    ASSERT_EQ(printed.exitCode, CliExitSuccess) << printed.err;
+    std::vector<std::uint8_t> expected;
+    ASSERT_EQ(SavedConfigBytes(HeldEdit(), expected), SavedConfigResult::Ok);
+    EXPECT_EQ(std::vector<std::uint8_t>(printed.out.begin(), printed.out.end()), expected);
 }
 
 TEST_F(CardCommandsTest, SetConfigProgramsVerifiesAndResetsTheCardWhichThenAnswersAgain)
@@ -205,18 +239,39 @@ TEST_F(CardCommandsTest, SetConfigRefusesAFileOfTheOtherRecordKindUnlessTheBasic
     EXPECT_EQ(CardConfig().Get<CardConfig::UnitName>(), "BASIC");
 }
 
+// Text, and zeros (which pass the checksum and would leave the card with IP address 0.0.0.0 and
+// command escape 0, never to answer again), are refused whatever record is asked for.
 TEST_F(CardCommandsTest, SetConfigRefusesWhatIsNotAConfigurationBeforeAskingAnyCard)
 {
-    const QString path = m_Dir.filePath("notes.txt");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("no configuration");
-    file.close();
-    const Result result = Run({"set-config", path.toStdString()});
-    EXPECT_EQ(result.exitCode, CliExitFailure);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(": not a saved configuration: "), std::string::npos) << result.err;
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        const char* reason;
+    } const cases[] = {
+        {"notes.txt", "no configuration", "the file ends inside the record"},
+        {"zeros.000", QByteArray(129, 0), "the record holds only zeros"},
+        {"zeros.001", QByteArray(4096, 0), "the record holds only zeros"},
+    };
+    const ConfigBlock before = CardConfig();
+    for (const Case& c : cases) {
+        const QString path = m_Dir.filePath(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.contents);
+        file.close();
+        for (const bool basic : {false, true}) {
+            std::vector<std::string> arguments = {"set-config", path.toStdString()};
+            if (basic)
+                arguments.push_back("--basic");
+            const Result result = Run(arguments);
+            EXPECT_EQ(result.exitCode, CliExitFailure) << c.name;
+            EXPECT_EQ(result.out, "") << c.name;
+            EXPECT_NE(result.err.find(": not a saved configuration: "), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        }
+    }
     EXPECT_EQ(Restarts(), 0);
+    EXPECT_TRUE(CardConfig() == before);
 }
 
 TEST_F(CardCommandsTest, ResetRestartsTheCardAndWaitsUntilItAnswersAgain)
@@ -388,18 +443,113 @@ TEST_F(CardCommandsTest, WrongUsageIsRefusedBeforeAnyCardIsAsked)
     }
 }
 
-// The program itself reaches the slot it serves when no kernel driver is installed.
-TEST(KolvraCliCards, TheProgramDiscoversTheCardOfItsVirtualSlot)
+// What a card calls itself breaks neither the tab-separated line nor the terminal: control
+// characters (and the backslash that shows them) are escaped as \xNN; JSON carries them as sent.
+TEST(KolvraCliCards, ControlCharactersInACardsTextsAreEscapedInLinesAndKeptInJson)
 {
-    QTemporaryDir settingsDir; // no Kolvra.ini: the window's defaults
+    const char* slot = "virtual:cli-cards-names";
+    VirtualCardSettings card = DefaultVirtualCardSettings(1);
+    card.name = "A\tB\nC\x1B[2J\\";
+    card.mac = {0x02, 0x5A, 0xC1, 0x00, 0x00, 0x08};
+    auto device = std::make_shared<CVirtualPcmciaDevice>();
+    device->RunVirtualCard(card);
+    CVirtualPcmciaDevice::Register(slot, device);
+    const Result lines = test::RunCliInProcess({"discover", "--method", "pcmcia", "--port", slot});
+    const Result json = test::RunCliInProcess({"discover", "--method", "pcmcia", "--port", slot, "--json"});
+    CVirtualPcmciaDevice::Unregister(slot);
+
+    ASSERT_EQ(lines.exitCode, CliExitSuccess) << lines.err;
+    EXPECT_EQ(lines.out, "02:5A:C1:00:00:08\t10.0.0.101\tA\\x09B\\x0AC\\x1B[2J\\x5C\t1\tVersion 1.12\tOEM11 FW 1.12\n");
+    ASSERT_EQ(json.exitCode, CliExitSuccess) << json.err;
+    const QJsonArray cards = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(cards.size(), 1) << json.out;
+    EXPECT_EQ(cards.at(0).toObject().value("name").toString(), QString("A\tB\nC\x1B[2J\\"));
+}
+
+// Each message names what the user gave, in the user's terms.
+TEST(KolvraCliMessages, WrongOptionsAreNamedAsTheUserGaveThem)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+    } const cases[] = {
+        {{"discover", "--method", "pck", "--baud", "0"}, CliExitUsage,
+         "kolvra-cli: --baud: '0' is not a serial bit rate; use one of 2400, 4800, 9600, 19200, 38400, 57600, 115200\n"},
+        {{"discover", "--wait", "abc"}, CliExitUsage, "kolvra-cli: --wait: 'abc' is not a number of milliseconds\n"},
+        {{"discover", "--wait", "600001"}, CliExitUsage, "kolvra-cli: --wait: '600001' is outside 0 to 600000 ms\n"},
+        {{"get-config", "a.cfg", "--all"}, CliExitUsage,
+         "kolvra-cli: --all: get-config reads one card: name it with --card MAC instead\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = test::RunCliInProcess(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[1];
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    }
+}
+
+// A device path given as the port is named as such, not as the COM1 it stands in for. (The other
+// ports name devices that do not exist, so no serial port of the machine is opened.)
+TEST(KolvraCliMessages, APortThatIsNoTerminalIsNamedByItsPath)
+{
+    QTemporaryDir settingsDir;
+    QFile ini(settingsDir.filePath("Kolvra.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Ports]\nCOM2=/nonexistent/2\nCOM3=/nonexistent/3\nCOM4=/nonexistent/4\n");
+    ini.close();
+    QProcess process;
+    process.setWorkingDirectory(settingsDir.path());
+    process.start(QStringLiteral(KOLVRA_CLI_PATH), {"discover", "--method", "pck", "--port", "/dev/null"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string standardError = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), CliExitFailure);
+    EXPECT_NE(standardError.find("no serial port '/dev/null': the device is not a terminal"), std::string::npos)
+        << standardError;
+    EXPECT_EQ(standardError.find("COM1"), std::string::npos) << standardError;
+}
+
+// The log's banner tells when the running program was built, as the window's does.
+TEST(KolvraCliCards, TheLogBannerNamesTheBuildDateAndTime)
+{
+    QTemporaryDir settingsDir;
+    QFile ini(settingsDir.filePath("Kolvra.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Log]\nFile=kolvra.log\nLevel=1\n");
+    ini.close();
     QProcess process;
     process.setWorkingDirectory(settingsDir.path());
     process.start(QStringLiteral(KOLVRA_CLI_PATH), {"discover", "--method", "pcmcia"});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), CliExitSuccess) << process.readAllStandardError().toStdString();
-    const QStringList fields = QString::fromUtf8(process.readAllStandardOutput()).split('\t');
-    ASSERT_EQ(fields.size(), 6);
-    EXPECT_TRUE(fields.last().endsWith('\n'));
+    QFile log(settingsDir.filePath("kolvra.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QRegularExpression(", Built [A-Z][a-z]{2} [ 123]\\d \\d{4} at \\d\\d:\\d\\d:\\d\\d, Started ")))
+        << text.toStdString();
+}
+
+// The program itself reaches the slot it serves when no kernel driver is installed, with no
+// Kolvra.ini (the window's defaults) and with a FIFO in its place, which must not hold it.
+TEST(KolvraCliCards, TheProgramDiscoversTheCardOfItsVirtualSlot)
+{
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO named Kolvra.ini" : "no Kolvra.ini");
+        QTemporaryDir settingsDir;
+        const std::string ini = settingsDir.filePath("Kolvra.ini").toStdString();
+        if (fifo) {
+            ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+        }
+        QProcess process;
+        process.setWorkingDirectory(settingsDir.path());
+        process.start(QStringLiteral(KOLVRA_CLI_PATH), {"discover", "--method", "pcmcia"});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const std::string standardError = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), CliExitSuccess) << standardError;
+        EXPECT_EQ(standardError, fifo ? "./Kolvra.ini cannot be read (Not a regular file); the defaults are used\n" : "");
+        const QStringList fields = QString::fromUtf8(process.readAllStandardOutput()).split('\t');
+        ASSERT_EQ(fields.size(), 6);
+        EXPECT_TRUE(fields.last().endsWith('\n'));
+    }
 }
 
 } // namespace

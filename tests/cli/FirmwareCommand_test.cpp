@@ -66,6 +66,19 @@ TEST_F(FirmwareCommandTest, LocalUpdateThroughTheVirtualPcmciaSlot)
     EXPECT_TRUE(slot.FromCard<Bytes>([](CVirtualCard& card) { return card.FirmwareImage(); }) == image);
 }
 
+// The card takes the image but stays silent longer than a restart may take: it is named once in
+// the message that says so.
+TEST_F(FirmwareCommandTest, ACardThatDoesNotComeBackAfterTheUpdateIsNamedOnce)
+{
+    KioskSlot slot("virtual:cli-fw-silent");
+    slot.Device().WithCard([](CVirtualCard& card) { card.Timing().flashWrite = std::chrono::minutes(1); });
+    const CliResult result =
+        RunCliInProcess(Joined({"firmware", "--local", File("fw120.bin", NewFirmware(16 * 1024)), "--yes"}, slot.Options()));
+    EXPECT_EQ(result.exitCode, CliExitFailure);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kolvra-cli firmware: " + std::string(kKioskMac) + ": did not answer discovery after its reset\n");
+}
+
 TEST_F(FirmwareCommandTest, DirectUpdateWritesTheImageIntoTheFlashOfTheCardInTheSlot)
 {
     KioskSlot slot("virtual:cli-fw-direct", pcmcia::kCardType61);

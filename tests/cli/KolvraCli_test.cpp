@@ -146,11 +146,19 @@ TEST_F(KolvraCliFiles, DiffAndSummaryRefuseWhatIsNotASavedConfiguration)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a configuration");
     bad.close();
-    for (const QStringList& arguments :
-         {QStringList{"diff", good, bad.fileName()}, QStringList{"diff", dir.filePath("missing"), good},
-          QStringList{"summary", bad.fileName(), "--type", "0", "--firmware", "4.86", "--mac", "02:5A:C1:12:34:56"}}) {
-        const Result result = RunProgram(arguments);
-        EXPECT_EQ(result.exitCode, CliExitFailure) << arguments.join(' ').toStdString();
+    // diff exits as diff(1) does: 2 when a file cannot be compared, 1 only when the files differ.
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"diff", good, bad.fileName()}, 2},
+        {{"diff", dir.filePath("missing"), good}, 2},
+        {{"summary", bad.fileName(), "--type", "0", "--firmware", "4.86", "--mac", "02:5A:C1:12:34:56"}, CliExitFailure},
+    };
+    for (const Case& c : cases) {
+        const Result result = RunProgram(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(": not a saved configuration: "), std::string::npos) << result.err;
     }

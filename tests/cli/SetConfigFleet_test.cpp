@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -108,6 +110,22 @@ TEST_F(SetConfigFleet, MoreThanOneCardAnsweringNeedsTheCardsNamed)
     EXPECT_EQ(named.exitCode, CliExitSuccess) << named.err;
     EXPECT_EQ(m_Rig.WithCard(1, [](CVirtualCard& card) { return card.Restarts(); }), 1);
     EXPECT_EQ(m_Rig.WithCard(0, [](CVirtualCard& card) { return card.Restarts(); }), 0);
+}
+
+// A script reading JSON gets an empty list when no card answers, beside the failure and its reason.
+TEST(DiscoverOnTheNetwork, NoCardAnsweringPrintsAnEmptyJsonList)
+{
+    NetworkCardRig rig(0);
+    if (!rig.ok())
+        GTEST_SKIP() << rig.error();
+    const std::vector<std::string> options = {"--adapter", rig.Namespace().hostInterface(), "--wait", "300"};
+    const Result json = RunCliInProcess(Joined({"discover", "--json"}, options));
+    EXPECT_EQ(json.exitCode, CliExitFailure);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(json.out)), QJsonDocument(QJsonArray())) << json.out;
+    EXPECT_EQ(json.err, "kolvra-cli discover: no card answered discovery\n");
+    const Result lines = RunCliInProcess(Joined({"discover"}, options));
+    EXPECT_EQ(lines.exitCode, CliExitFailure);
+    EXPECT_EQ(lines.out, "");
 }
 
 } // namespace

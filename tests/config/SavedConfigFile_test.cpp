@@ -67,6 +67,21 @@ Bytes WithChecksum(Bytes record)
     return record;
 }
 
+// A record with the configuration's basic part cleared, its checksum made right again.
+Bytes ZeroBasicPart(Bytes record)
+{
+    std::fill_n(record.begin(), kCardConfigSize, 0);
+    return WithChecksum(record);
+}
+
+// Zeros but one byte, and the checksum byte after the basic record set to match.
+Bytes OneByteSet(Bytes bytes, std::size_t at)
+{
+    bytes[at] = 1;
+    bytes[kCardConfigSize] = 1;
+    return bytes;
+}
+
 Bytes Then(Bytes bytes, std::size_t extra)
 {
     bytes.resize(bytes.size() + extra, 0xA5);
@@ -119,6 +134,13 @@ TEST(RestoreSavedConfig, AcceptsOrRefusesEveryFileLengthAndFault)
         {"suppressed: 128 bytes", Card::DsSuppressed, Record(128), Ok, 128},
         {"card's StructLength 1041", Card::DsLength1041, Then(WithChecksum(Record(1040, 1041)), 1), BadRecordLength, 0},
         {"card's StructLength 540", Card::DsLength540, WithChecksum(Record(540)), BadRecordLength, 0},
+        // Zeros pass the checksum but would leave a card without address or command escape.
+        {"basic card, 128 zero bytes", Card::Fh, Bytes(128), OnlyZeros, 0},
+        {"basic card, 129 zero bytes", Card::Fh, Bytes(129), OnlyZeros, 0},
+        {"basic card, 4096 zero bytes", Card::Fh, Bytes(4096), OnlyZeros, 0},
+        {"suppressed: 129 zero bytes", Card::DsSuppressed, Bytes(129), OnlyZeros, 0},
+        {"11 Mbit card, zeros but StructLength and StructVersion", Card::Ds541, ZeroBasicPart(Record(541)), OnlyZeros, 0},
+        {"basic card, zeros but one byte", Card::Fh, OneByteSet(Bytes(129), 127), Ok, 128},
     };
     for (const RestoreCase& c : cases) {
         CardConfigEdit edit = Edit(c.card);

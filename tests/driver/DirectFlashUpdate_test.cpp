@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 
 #include <condition_variable>
@@ -204,6 +206,15 @@ TEST_F(DirectFlashUpdateTest, RefusalsBeforeTheFlashIsTouched)
         update.Wait();
         EXPECT_TRUE(Flash(kFlashBase, 0x80000) == before);
     }
+}
+
+// A FIFO named as the image would hold the update until some writer came: it is no image file.
+TEST_F(DirectFlashUpdateTest, AFifoInTheImagesPlaceIsRefusedAtOnce)
+{
+    Insert(kCardType61);
+    const std::string fifo = m_Dir.filePath("image.bin").toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Update(fifo).back(), (Report{DirectFileUnreadable, -1}));
 }
 
 TEST_F(DirectFlashUpdateTest, AMacWithOneOtherByteIsAccepted)

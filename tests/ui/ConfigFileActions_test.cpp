@@ -126,6 +126,17 @@ TEST_F(ConfigFileActionsTest, RefusedFileShowsItsBoxAndKeepsTheWorkingCopy)
     ExpectOneFailureBox(kRestoreFailed);
 }
 
+// 129 zero bytes pass the checksum, but a card given them answers no more.
+TEST_F(ConfigFileActionsTest, FileOfZerosShowsTheRestoreBoxAndKeepsTheWorkingCopy)
+{
+    std::ofstream("SavedCardConfig.000", std::ios::binary) << std::string(129, '\0');
+    CardConfigEdit edit = Card(kCardTypeFh, "WORKING");
+    const ConfigBlock before = edit.Record;
+    EXPECT_FALSE(RestoreConfigFromFile(nullptr, edit));
+    EXPECT_TRUE(edit.Record == before);
+    ExpectOneFailureBox(kRestoreFailed);
+}
+
 TEST_F(ConfigFileActionsTest, MissingFileShowsTheRestoreBox)
 {
     CardConfigEdit edit = Card(kCardTypeFh, "WORKING");

@@ -1,4 +1,6 @@
 #include "app/Log.h"
+#include "app/MessageBox.h"
+#include "app/TerminationWatcher.h"
 #include "app/VersionInfo.h"
 #include "support/EventLoopDeadline.h"
 #include "support/FakeIntf.h"
@@ -7,6 +9,7 @@
 #include "transport/SerialIntf.h"
 #include "ui/main/KolvraDlg.h"
 #include "ui/main/NetCfgDlg.h"
+#include "ui/main/ProgressDlg.h"
 #include "ui/main/SerialCfgDlg.h"
 #include "ui/main/engine/CardListActions.h"
 #include "ui/main/engine/InterfaceMethods.h"
@@ -26,7 +29,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace kolvra {
@@ -313,6 +318,50 @@ TEST_F(KolvraDlgTest, ExitClosesAndDestructionStopsTheInterfaceWritesBackAndClos
     std::ostringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("Log closed at "), std::string::npos);
+}
+
+// SIGTERM or Ctrl+C ends the window as Exit does whatever is over it: a message box, a modal
+// dialog, the progress window of an update that cannot be cancelled. (A dialog still open after
+// five seconds is accepted, so a signal that is ignored fails the test instead of hanging it.)
+TEST_F(KolvraDlgTest, ASignalEndsTheWindowAsExitWhateverIsUp)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CKolvraDlg&)> open;
+    } const cases[] = {
+        {"message box", [](CKolvraDlg& window) { ShowMessageBox({&window, "Something failed.", "Failed", MessageIcon::Error}); }},
+        {"modal dialog", [](CKolvraDlg& window) { Button(window, "   About/\nDisclaimer")->click(); }},
+        {"progress window", [](CKolvraDlg& window) {
+             auto* progress = new CProgressDlg(&window);
+             progress->setAttribute(Qt::WA_DeleteOnClose);
+             progress->Create(&window);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int signal : {SIGTERM, SIGINT}) {
+            {
+                CTerminationWatcher watcher;
+                CKolvraDlg window(settings, nullptr, &interfaces);
+                QTimer::singleShot(5000, &window, &QDialog::accept);
+                QTimer::singleShot(0, &window, [&] {
+                    QTimer::singleShot(20, [signal] { std::raise(signal); });
+                    c.open(window);
+                });
+                EXPECT_EQ(window.exec(), QDialog::Rejected);
+            }
+            EXPECT_EQ(FakeIntf::s_eThreadState.load(), ThreadStopped);
+            EXPECT_FALSE(LogIsOpen());
+        }
+    }
+    std::ifstream log(dir.filePath("kolvra.log").toStdString());
+    std::ostringstream text;
+    text << log.rdbuf();
+    std::size_t closings = 0;
+    for (std::size_t at = text.str().find("Log closed at "); at != std::string::npos;
+         at = text.str().find("Log closed at ", at + 1))
+        ++closings;
+    EXPECT_EQ(closings, std::size(cases) * 2);
 }
 
 } // namespace

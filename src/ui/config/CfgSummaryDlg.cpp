@@ -2,6 +2,7 @@
 
 #include "app/FileDialog.h"
 #include "app/FileReplace.h"
+#include "app/Log.h"
 #include "app/MessageBox.h"
 #include "ui/config/ConfigDlgUtil.h"
 
@@ -77,10 +78,14 @@ void CCfgSummaryDlg::OnSaveAs()
     const QString path = ShowFileDialog(options);
     if (path.isEmpty())
         return;
-    if (ReplaceFile(QFile::encodeName(path).toStdString(), m_Report))
+    const std::string target = QFile::encodeName(path).toStdString();
+    const FileWriteResult written = ReplaceFile(target, m_Report);
+    if (written) {
         ShowMessageBox({this, "Summary file created", "Operation Complete"});
-    else
-        ShowMessageBox({this, "Can't open destination file for writing", "File Error", MessageIcon::Error});
+        return;
+    }
+    KLOG(LogWarning, "CCfgSummaryDlg::OnSaveAs", "%s not written: %s", target.c_str(), written.Reason.c_str());
+    ShowMessageBox({this, "Can't open destination file for writing", "File Error", MessageIcon::Error});
 }
 
 } // namespace kolvra

@@ -37,9 +37,10 @@ std::optional<std::string> ChooseConfigFile(QWidget* owner, FileDialogKind kind,
     return QFile::encodeName(chosen).toStdString();
 }
 
-void LogRefusal(const char* function, const std::string& path, SavedConfigResult result)
+void LogRefusal(const char* function, const std::string& path, SavedConfigResult result, const std::string& why = {})
 {
-    KLOG(LogWarning, function, "%s: %s", path.c_str(), SavedConfigResultText(result));
+    KLOG(LogWarning, function, "%s: %s%s%s", path.c_str(), SavedConfigResultText(result), why.empty() ? "" : ": ",
+         why.c_str());
 }
 
 } // namespace
@@ -49,10 +50,11 @@ void SaveConfigToFile(QWidget* owner, const CardConfigEdit& edit)
     const std::optional<std::string> path = ChooseConfigFile(owner, FileDialogKind::Save, SavedConfigKindOf(edit));
     if (!path)
         return;
-    const SavedConfigResult result = SaveConfigFile(*path, edit);
+    std::string whyNotWritten;
+    const SavedConfigResult result = SaveConfigFile(*path, edit, &whyNotWritten);
     if (result == SavedConfigResult::Ok)
         return;
-    LogRefusal("CCardCfgDlg::OnSaveToFile", *path, result);
+    LogRefusal("CCardCfgDlg::OnSaveToFile", *path, result, whyNotWritten);
     ShowMessageBox({owner, "Unable to write saved configuration file.", "Failed", MessageIcon::Error});
 }
 

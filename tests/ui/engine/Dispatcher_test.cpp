@@ -332,6 +332,46 @@ TEST_F(DispatcherTest, DiscoveryAddsRowsIgnoresRepeatsAndReplacesCardsWithNewPar
     EXPECT_THAT(log.Messages(kProcess), Contains("D Query data:"));
 }
 
+// A reply claiming a group address (broadcast, multicast) or none at all names no card.
+TEST_F(DispatcherTest, ARecordWithAnAddressNoSingleCardCanHaveIsNotListed)
+{
+    const MacAddress claims[] = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01}, {}};
+    std::uint8_t device = 0x40;
+    for (const MacAddress& claim : claims) {
+        FromCard(NetworkCard(device++), StatusReply({.mac = claim}));
+        EXPECT_THAT(log.Messages(kProcess), Contains("W   (The above reply gives the card address " + MacAddressText(claim) +
+                                                     ", which no single card can have; not listed)"));
+    }
+    EXPECT_EQ(engine.Cards().Units().size(), 1u);
+    EXPECT_EQ(engine.Cards().Rows().size(), 1u);
+}
+
+// Two devices answering as one card address would share its row, the row alternating between
+// them: the first keeps it and the address is named, whether the second answers from the same
+// network address (a second answer to one query) or from another.
+TEST_F(DispatcherTest, TwoDevicesAnsweringAsOneAddressAreNamedAndOnlyTheFirstIsListed)
+{
+    const MacAddress shared{0x02, 0x5A, 0xC1, 0x00, 0x00, 0x50};
+    engine.Dispatch().SendWnmpQuery();
+    FromCard(NetworkCard(0x50), StatusReply({.mac = shared, .ip = {10, 0, 0, 50}, .name = "FIRST"}));
+    FromCard(NetworkCard(0x50), StatusReply({.mac = shared, .ip = {10, 0, 0, 51}, .name = "SECOND"}));
+    FromCard(NetworkCard(0x60), StatusReply({.mac = shared, .ip = {10, 0, 0, 60}, .name = "THIRD"}));
+    EXPECT_EQ(engine.Cards().Rows().size(), 2u);
+    EXPECT_EQ(engine.Cards().Find(NetworkCard(0x50))->m_Status.Get<Status::CardName>(), "FIRST");
+    EXPECT_EQ(engine.Cards().Find(NetworkCard(0x60)), nullptr);
+    EXPECT_THAT(log.Messages(kProcess),
+                Contains("W   (Two devices answer as 02:5A:C1:00:00:50 with different status; only the first is listed)"));
+    EXPECT_THAT(log.Messages(kProcess), Contains("W   (" + NetworkCard(0x60).Text() +
+                                                 " answers as 02:5A:C1:00:00:50, the address of a listed card; not listed)"));
+    EXPECT_THAT(engine.Dispatch().SharedAddresses(), ElementsAre(shared));
+
+    // A card whose parameters changed between two queries is a card re-discovered, as before.
+    engine.Dispatch().SendWnmpQuery();
+    FromCard(NetworkCard(0x50), StatusReply({.mac = shared, .ip = {10, 0, 0, 51}, .name = "SECOND"}));
+    EXPECT_EQ(engine.Cards().Find(NetworkCard(0x50))->m_Status.Get<Status::CardName>(), "SECOND");
+    EXPECT_THAT(HistoryOf(NetworkCard(0x50)), ElementsAre("Card discovered", "Card re-discovered with new parameters"));
+}
+
 TEST_F(DispatcherTest, RunTimeMessagesBecomeHistoryLinesAndActions)
 {
     struct Case {

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace kolvra {
@@ -62,6 +64,13 @@ protected:
     {
         const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
         WriteFile(path, bytes);
+        return path;
+    }
+
+    std::string Fifo(const std::string& name)
+    {
+        const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
         return path;
     }
 
@@ -160,7 +169,9 @@ TEST_F(FirmwareTransferTest, AFileThatCannotBeReadSendsNothing)
         const char* box;
     } cases[] = {{dir.filePath("missing.bin").toStdString(), "Unable to open specified firmware file."},
                  {File("empty.bin", {}), "Unable to read specified firmware file."},
-                 {dir.path().toStdString(), "Unable to read specified firmware file."}};
+                 // What is not a regular file is no image, and a FIFO never holds the window.
+                 {dir.path().toStdString(), "Unable to open specified firmware file."},
+                 {Fifo("fifo.bin"), "Unable to open specified firmware file."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         StartLocal(c.path);

@@ -21,6 +21,13 @@ constexpr std::chrono::milliseconds kResetRequery{3000};
 // The extended record's StructLength lies at byte 128 of the record; a reply must reach past it.
 constexpr std::size_t kExtendedLengthEnd = ExtConfig::StructLength.offset + ExtConfig::StructLength.width;
 
+// An address one card can have: not all zero, and not a group address (multicast or broadcast,
+// bit 0 of the first byte set).
+bool IsIndividualAddress(const MacAddress& mac)
+{
+    return (mac[0] & 1) == 0 && mac != MacAddress{};
+}
+
 struct RunTimeText {
     int code;
     const char* text;
@@ -366,27 +373,19 @@ void Dispatcher::OnStatusReply(const CCommId& source, Bytes payload)
     }
     StatusRecord status;
     status.Store(payload.data(), payload.size());
+    const MacAddress claimed = status.Get<Status::CardMacAddr>();
+    if (!IsIndividualAddress(claimed)) {
+        KLOG(LogWarning, kProcess,
+             "  (The above reply gives the card address %s, which no single card can have; not listed)",
+             MacAddressText(claimed).c_str());
+        return;
+    }
+    if (IsSecondDevice(source, status))
+        return;
 
     const CUnit* known = m_Engine.Cards().Find(source);
     if (known == nullptr) {
-        // The list knows a card by the last four bytes of its address: a device whose address ends
-        // like a listed card's could not be told apart from it (rows, selection, the commands of
-        // the buttons), so it is not listed.
-        if (m_Engine.Cards().FindByKey(UnitKeyOf(source)) != nullptr) {
-            KLOG(LogWarning, kProcess, "  (%s ends like the address of a listed card; not listed)", source.Text().c_str());
-            return;
-        }
-        CUnit unit;
-        unit.m_CommId = source;
-        unit.m_DiscoveredAt = unit.m_LastSeen = m_Engine.Host().Now();
-        unit.m_bStatusValid = true;
-        unit.m_Status = status;
-        status.ReadVersion(unit.m_Version);
-        unit.m_nType = status.Get<Status::CardType>();
-        m_Engine.AddUnit(unit);
-        m_Engine.AddHistoryToStore(source, "Card discovered");
-        if (singleCard)
-            m_Engine.ShowHistory();
+        ListNewCard(source, status, singleCard);
         return;
     }
     if (SameStatusParameters(known->m_Status, status))
@@ -402,6 +401,58 @@ void Dispatcher::OnStatusReply(const CCommId& source, Bytes payload)
     renewed.m_nType = status.Get<Status::CardType>();
     m_Engine.RemoveUnit(known->m_CommId);
     m_Engine.AddUnit(renewed);
+    if (singleCard)
+        m_Engine.ShowHistory();
+}
+
+// Two devices that answer with one card address would share a row (and every command given to
+// it): the one listed first keeps it, the other is named in the log and not listed.
+bool Dispatcher::IsSecondDevice(const CCommId& source, const StatusRecord& status)
+{
+    const MacAddress claimed = status.Get<Status::CardMacAddr>();
+    const CUnit* known = m_Engine.Cards().Find(source);
+    if (known != nullptr) {
+        unsigned& answered = m_QueryAnswered[known->Key()];
+        const bool second =
+            m_QueriesSent > 0 && answered == m_QueriesSent && !SameStatusParameters(known->m_Status, status);
+        answered = m_QueriesSent;
+        if (!second)
+            return false;
+        KLOG(LogWarning, kProcess, "  (Two devices answer as %s with different status; only the first is listed)",
+             MacAddressText(claimed).c_str());
+    } else {
+        const auto sameAddress = [&](const CardRow& row) {
+            const CUnit* unit = m_Engine.Cards().FindByKey(row.key);
+            return unit != nullptr && unit->m_Status.Get<Status::CardMacAddr>() == claimed;
+        };
+        if (std::ranges::none_of(m_Engine.Cards().Rows(), sameAddress))
+            return false;
+        KLOG(LogWarning, kProcess, "  (%s answers as %s, the address of a listed card; not listed)",
+             source.Text().c_str(), MacAddressText(claimed).c_str());
+    }
+    m_SharedAddresses.insert(claimed);
+    return true;
+}
+
+void Dispatcher::ListNewCard(const CCommId& source, const StatusRecord& status, bool singleCard)
+{
+    // The list knows a card by the last four bytes of its address: a device whose address ends
+    // like a listed card's could not be told apart from it (rows, selection, the commands of the
+    // buttons), so it is not listed.
+    if (m_Engine.Cards().FindByKey(UnitKeyOf(source)) != nullptr) {
+        KLOG(LogWarning, kProcess, "  (%s ends like the address of a listed card; not listed)", source.Text().c_str());
+        return;
+    }
+    CUnit unit;
+    unit.m_CommId = source;
+    unit.m_DiscoveredAt = unit.m_LastSeen = m_Engine.Host().Now();
+    unit.m_bStatusValid = true;
+    unit.m_Status = status;
+    status.ReadVersion(unit.m_Version);
+    unit.m_nType = status.Get<Status::CardType>();
+    m_Engine.AddUnit(unit);
+    m_QueryAnswered[unit.Key()] = m_QueriesSent;
+    m_Engine.AddHistoryToStore(source, "Card discovered");
     if (singleCard)
         m_Engine.ShowHistory();
 }
@@ -452,6 +503,7 @@ void Dispatcher::SendWnmpQuery()
 {
     const char* op = "CKolvraDlg::SendWnmpQuery";
     CCommId destination;
+    ++m_QueriesSent;
     if (m_Engine.IsNetworkMethod()) {
         destination.SetBroadcast();
         KLOG(LogDebug, op, "Broadcast sent");

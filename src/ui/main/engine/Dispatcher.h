@@ -4,6 +4,8 @@
 #include "ui/main/engine/Unit.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -36,6 +38,8 @@ public:
     void SendWnmpQuery();
     // WNMP_RESET to the card; re-discovery 3000 ms later.
     void SendWnmpReset(const CCommId& card);
+    // The card addresses that two devices answered with: each listed once, the other device not.
+    const std::set<MacAddress>& SharedAddresses() const { return m_SharedAddresses; }
 
 private:
     using Bytes = std::span<const std::uint8_t>;
@@ -49,9 +53,16 @@ private:
     void OnFirmwareAck(const CCommId& source);
     void OnExtended(const CCommId& source, const CCommId& destination, Bytes message);
     void OnStatusReply(const CCommId& source, Bytes payload);
+    bool IsSecondDevice(const CCommId& source, const StatusRecord& status);
+    void ListNewCard(const CCommId& source, const StatusRecord& status, bool singleCard);
     void RunTimeAction(const CCommId& source, int code);
 
     Engine& m_Engine;
+    // Discovery queries sent, and the query each listed card (by key) answered last: a second,
+    // different answer to one query comes from a second device with the same address.
+    unsigned m_QueriesSent = 0;
+    std::map<UnitKey, unsigned> m_QueryAnswered;
+    std::set<MacAddress> m_SharedAddresses;
 };
 
 } // namespace kolvra

@@ -1,6 +1,7 @@
 #include "ui/main/engine/FirmwareTransfer.h"
 
 #include "app/Log.h"
+#include "app/RegularFile.h"
 #include "protocol/FeatureTable.h"
 #include "protocol/Wnmp.h"
 #include "transport/PcmciaIntf.h"
@@ -176,9 +177,10 @@ bool FirmwareTransfer::LoadImage()
         ErrorBox("Unable to allocate buffer for firmware file.");
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(m_FirmwarePath.c_str(), "rb"), &std::fclose);
+    std::string whyNot;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularFileStream(m_FirmwarePath, whyNot), &std::fclose);
     if (!file) {
-        KLOG(LogError, op, "Cannot open %s", m_FirmwarePath.c_str());
+        KLOG(LogError, op, "Cannot open %s: %s", m_FirmwarePath.c_str(), whyNot.c_str());
         ErrorBox("Unable to open specified firmware file.");
         m_Image.reset();
         return false;
