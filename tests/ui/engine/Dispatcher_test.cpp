@@ -349,6 +349,10 @@ TEST_F(DispatcherTest, RunTimeMessagesBecomeHistoryLinesAndActions)
         {"#0020", "#0020 [Unknown run-time message code]", false},
         {"#0028", "#0028 TFTP transfer failed; flash erase error", false},
         {"#00x1", "#00x1 [Unknown run-time message code]", false},
+        // The code is the leading digits after the "#".
+        {"#12ab", "#0012 TCP or Telnet connection; close forced by remote", false},
+        {"#1 ok", "#0001 Unit has initialized", true},
+        {"#ab12", "#ab12 [Unknown run-time message code]", false},
         {"#00021", "#00021", false}, // six characters: plain text
         {"Hello", "Hello", false},
         {std::string(300, 'x'), std::string(255, 'x'), false},

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/Options.h"
+#include "app/TextUtil.h"
 #include "protocol/ConfigChecksum.h"
 #include "protocol/Wnmp.h"
 #include "ui/main/engine/Engine.h"
@@ -55,17 +56,11 @@ constexpr std::array<RunTimeText, 26> kRunTimeTexts{{
     {28, "#0028 TFTP transfer failed; flash erase error"},
 }};
 
-// The code of a five-character run-time message "#nnnn", or -1 when the four characters after
-// the "#" are not a decimal number.
+// The code of a five-character run-time message "#nnnn": the leading decimal digits of the four
+// characters after the "#", as the Windows program reads them ("#12ab" is 12, "#ab12" is 0).
 int RunTimeCode(std::string_view text)
 {
-    int code = 0;
-    for (char c : text.substr(1)) {
-        if (c < '0' || c > '9')
-            return -1;
-        code = code * 10 + (c - '0');
-    }
-    return code;
+    return DecimalNumberParse(text.substr(1));
 }
 
 bool IsFirmwareFailureCode(int code)
