@@ -75,6 +75,13 @@ std::string_view AsText(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
+const char* RunTimeMessageText(int code)
+{
+    auto known = std::find_if(kRunTimeTexts.begin(), kRunTimeTexts.end(),
+                              [code](const RunTimeText& entry) { return entry.code == code; });
+    return known != kRunTimeTexts.end() ? known->text : nullptr;
+}
+
 Dispatcher::Dispatcher(Engine& engine) : m_Engine(engine)
 {
     engine.Handle(WM_KOLVRA_WNMP_MSG, [this](std::uintptr_t, std::intptr_t) { OnWnmpMsg(); });
@@ -354,6 +361,7 @@ void Dispatcher::OnStatusReply(const CCommId& source, Bytes payload)
         return;
     }
     const bool singleCard = !m_Engine.IsNetworkMethod();
+    HeardAfterFlashWrite(source);
     if (singleCard) {
         m_Engine.KillTimer(ID_TIMER_DISCOVER);
         m_Engine.SetDiscoveryPending(false);
@@ -409,10 +417,8 @@ void Dispatcher::OnRunTimeMessage(const CCommId& source, std::string_view text)
     std::string history(text);
     if (text.size() == 5 && text[0] == '#') {
         code = RunTimeCode(text);
-        auto known = std::find_if(kRunTimeTexts.begin(), kRunTimeTexts.end(),
-                                  [code](const RunTimeText& entry) { return entry.code == code; });
-        history = known != kRunTimeTexts.end() ? std::string(known->text)
-                                               : std::string(text) + " [Unknown run-time message code]";
+        const char* known = RunTimeMessageText(code);
+        history = known != nullptr ? std::string(known) : std::string(text) + " [Unknown run-time message code]";
     }
     m_Engine.AddHistory(source, history);
     RunTimeAction(source, code);
@@ -421,12 +427,21 @@ void Dispatcher::OnRunTimeMessage(const CCommId& source, std::string_view text)
 void Dispatcher::RunTimeAction(const CCommId& source, int code)
 {
     if (code >= 1 && code <= 3) {
+        HeardAfterFlashWrite(source);
         m_Engine.SetTimer(ID_TIMER_REQUERY, kRunTimeRequery);
         return;
     }
     if (m_Engine.IsNetworkMethod())
         return; // the firmware codes only make history lines there
     OperationState& ops = m_Engine.Operations();
+    // After its last block the card checks and writes the image; a failure it reports then is
+    // the update's outcome, though no block waits for an answer any more.
+    if (ops.awaitingFlashWrite && IsFirmwareFailureCode(code) && UnitKeyOf(source) == ops.currentUnitKey) {
+        ops.awaitingFlashWrite = false;
+        m_Engine.KillTimer(ID_TIMER_FWUPDATE);
+        m_Engine.Post(WM_KOLVRA_FWUPDATE_FAIL, ops.currentUnitKey, code);
+        return;
+    }
     // The firmware codes answer the start command or block that waits for its answer, as a
     // WNMP_FWACK does. Without one (no local update, or its answer already taken) they stay
     // history lines: a second answer to one block must not send two blocks.
@@ -439,6 +454,17 @@ void Dispatcher::RunTimeAction(const CCommId& source, int code)
     } else {
         m_Engine.Post(WM_KOLVRA_FWUPDATE_FAIL, ops.currentUnitKey, 0);
     }
+}
+
+// A card that answers again after taking a whole image has written its flash (or has given up
+// without a word): a failure code it sends later belongs to no update.
+void Dispatcher::HeardAfterFlashWrite(const CCommId& source)
+{
+    OperationState& ops = m_Engine.Operations();
+    if (!ops.awaitingFlashWrite || UnitKeyOf(source) != ops.currentUnitKey)
+        return;
+    ops.awaitingFlashWrite = false;
+    m_Engine.KillTimer(ID_TIMER_FWUPDATE);
 }
 
 // ---- the window's own commands ----------------------------------------------------------------

@@ -11,6 +11,10 @@ namespace kolvra {
 
 class Engine;
 
+// The history text of a known run-time message code ("#0026 TFTP transfer failed; flash error");
+// null for a code the cards do not send.
+const char* RunTimeMessageText(int code);
+
 // Intake and dispatch of everything the active interface queues: the cards' replies and
 // run-time messages and the echo of what the program sent. Logs the traffic, completes the
 // pending card operation that a reply answers (kills its timer, stores the reply in the card's
@@ -50,6 +54,7 @@ private:
     void OnExtended(const CCommId& source, const CCommId& destination, Bytes message);
     void OnStatusReply(const CCommId& source, Bytes payload);
     void RunTimeAction(const CCommId& source, int code);
+    void HeardAfterFlashWrite(const CCommId& source);
 
     Engine& m_Engine;
 };
