@@ -447,6 +447,28 @@ TEST_F(DispatcherTest, QueryAndResetGoThroughTheInterfaceWithTheSharedSequence)
     EXPECT_THAT(log.Messages("CKolvraDlg::SendWnmpReset"), ElementsAre("I Resetting " + kCardText));
     EXPECT_THAT(log.Messages("CKolvraDlg::SendWnmpQuery"), ElementsAre("D Broadcast sent"));
     EXPECT_EQ(prompts.Beeps(), 0);
+    EXPECT_THAT(observer.refusals, IsEmpty());
+}
+
+// The interface takes no more (its outbound queue is full): the refused query and reset are
+// logged as warnings and shown, not only beeped.
+TEST_F(DispatcherTest, ARefusedQueryOrResetIsLoggedAndShown)
+{
+    Intf().TakeSent();
+    while (engine.SendCmd(kCard, WNMP_REQSTATS) >= 0) {
+    }
+    engine.SendWnmpQuery();
+    engine.SendWnmpReset(kCard);
+
+    EXPECT_EQ(prompts.Beeps(), 2);
+    const std::string broadcast = "<FF:FF:FF:FF:FF:FF>";
+    EXPECT_THAT(observer.refusals, ElementsAre("Discovery query to " + broadcast + " not sent: the interface refused it",
+                                               "Reset of " + kCardText + " not sent: the interface refused it"));
+    EXPECT_THAT(log.Messages("CKolvraDlg::SendWnmpQuery"),
+                Contains("W Discovery query to " + broadcast + " not sent: the interface refused it (rc = -1)"));
+    EXPECT_THAT(log.Messages("CKolvraDlg::SendWnmpReset"),
+                Contains("W Reset of " + kCardText + " not sent: the interface refused it (rc = -1)"));
+    EXPECT_EQ(host.TimerInterval(ID_TIMER_REQUERY), std::optional(3000ms)); // asked for again all the same
 }
 
 } // namespace

@@ -480,16 +480,26 @@ void Dispatcher::SendWnmpQuery()
         destination = CommIdOfKey(m_Engine.SelectedUnit(), m_Engine.IntfType());
         KLOG(LogDebug, op, "Query sent");
     }
-    if (m_Engine.SendCmd(destination, WNMP_REQSTATUS) < 0)
-        m_Engine.Prompts().Beep();
+    const int result = m_Engine.SendCmd(destination, WNMP_REQSTATUS);
+    if (result < 0)
+        Refused(op, "Discovery query to " + destination.Text() + " not sent", result);
 }
 
 void Dispatcher::SendWnmpReset(const CCommId& card)
 {
-    KLOG(LogInfo, "CKolvraDlg::SendWnmpReset", "Resetting %s", card.Text().c_str());
-    if (m_Engine.SendCmd(card, WNMP_RESET) < 0)
-        m_Engine.Prompts().Beep();
+    const char* op = "CKolvraDlg::SendWnmpReset";
+    KLOG(LogInfo, op, "Resetting %s", card.Text().c_str());
+    const int result = m_Engine.SendCmd(card, WNMP_RESET);
+    if (result < 0)
+        Refused(op, "Reset of " + card.Text() + " not sent", result);
     m_Engine.SetTimer(ID_TIMER_REQUERY, kResetRequery);
+}
+
+void Dispatcher::Refused(const char* op, const std::string& what, int result)
+{
+    KLOG(LogWarning, op, "%s: the interface refused it (rc = %d)", what.c_str(), result);
+    m_Engine.Prompts().Beep();
+    m_Engine.Observer().CommandRefused(what + ": the interface refused it");
 }
 
 } // namespace kolvra

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kolvra {
@@ -55,6 +56,8 @@ private:
     void OnStatusReply(const CCommId& source, Bytes payload);
     void RunTimeAction(const CCommId& source, int code);
     void HeardAfterFlashWrite(const CCommId& source);
+    // A command the interface did not take: a warning line, the beep, and the window told.
+    void Refused(const char* op, const std::string& what, int result);
 
     Engine& m_Engine;
 };
