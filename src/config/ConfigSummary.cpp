@@ -372,7 +372,10 @@ private:
                     ignored));
         if (flags > 3)
             Line("    Note: Reserved bit(s) also set");
-        Line(Format("  Index: %u", unsigned(m_Block.Get<WepKeyIndex>())));
+        const unsigned index = m_Block.Get<WepKeyIndex>();
+        // An index above 3 names no key; the card uses slot 0 for it (the "->" line below).
+        Line(index == unsigned(slotInUse) ? Format("  Index: %u", index)
+                                          : Format("  Index: %u (out of range; the card uses index %d)", index, slotInUse));
         Line(lengthInUse == 0 ? "  Keys  [ignored]" : "  Keys");
         for (int slot = 0; slot < kWepKeySlots; ++slot) {
             std::string line = Format("%sLen=%u :", slot == slotInUse ? "    -> " : "       ",

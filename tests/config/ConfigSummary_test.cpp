@@ -410,7 +410,7 @@ TEST(ConfigSummary, FieldValuesProduceTheirLines)
          {"9c", "156"}},
         {"key index 7 names slot 0; reserved flags", kCardTypeDs, kDsTop, Wep(7, 13, 0xFD),
          {"\n  Flags: 0xFD\n    Enable encrypted transmit packets\n    Accept unencrypted receive packets\n"
-          "    Note: Reserved bit(s) also set\n  Index: 7\n  Keys\n"
+          "    Note: Reserved bit(s) also set\n  Index: 7 (out of range; the card uses index 0)\n  Keys\n"
           "    -> Len=13 : ** ** ** ** ** ** ** ** ** ** ** ** **\n"},
          {"9c", "156"}},
         {"key length 255", kCardTypeDs, kDsTop, Wep(0, 255, 1),

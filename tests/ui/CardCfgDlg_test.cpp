@@ -757,7 +757,11 @@ TEST_F(CardCfgDlgTest, ValuesNoControlCanShowAreKeptUntilTheirControlChanges)
     Click("extendedButton");
     Program();
     EXPECT_EQ(boxes.Shown().size(), 1u); // only "Update Card"
-    EXPECT_EQ(Record(), edit.Record);
+    // All but the WEP key index: above 3 it names no key, and the extended dialog makes it 0, the key
+    // the card uses for it.
+    ConfigBlock expected = edit.Record;
+    expected.Set<ExtConfig::WepKeyIndex>(0);
+    EXPECT_EQ(Record(), expected);
 
     Open(edit);
     Get<QComboBox>("baudCombo")->setCurrentIndex(1);
