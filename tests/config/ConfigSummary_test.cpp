@@ -1,5 +1,7 @@
 #include "config/ConfigSummary.h"
 
+#include "support/ScopedLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -455,6 +457,20 @@ TEST(ConfigSummary, AnyByteValueKeepsTheLineStructure)
         }
         EXPECT_TRUE(text.ends_with("\r\n")) << value;
     }
+}
+
+// A technician's desktop in Germany: the report is the same text, decimal point and all.
+TEST(ConfigSummary, TheReportDoesNotFollowTheUsersLocale)
+{
+    CardConfigEdit edit = Card(kCardTypeDs, kDsTop);
+    edit.Record.Set<RestartDelay188>(35);
+    const std::string inC = ConfigSummaryText(edit, Origin());
+    ASSERT_NE(inC.find("  188 Restart Delay: 35 (1067.5 microseconds) (illegal)\r\n"), std::string::npos);
+
+    test::ScopedLocale german("de_DE.UTF-8");
+    if (!german.ok())
+        GTEST_SKIP() << "no German locale: " << german.error();
+    EXPECT_EQ(ConfigSummaryText(edit, Origin()), inC);
 }
 
 TEST(ConfigSummary, SummaryFileNameFromTheLastThreeMacBytes)
