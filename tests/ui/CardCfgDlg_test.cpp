@@ -304,6 +304,17 @@ TEST_F(CardCfgDlgTest, EssIdWithALeadingSpaceIsWarnedAboutAndStoredAnyway)
     EXPECT_EQ(Record().Get<EssId>(), " lobby");
 }
 
+// The card's field holds 32 characters: the edit takes no more, so nothing is cut unseen.
+TEST_F(CardCfgDlgTest, EssIdTakesAtMostThirtyTwoCharacters)
+{
+    Open(Card(kCardTypeDs, kDs112));
+    const QString typed = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz");
+    TypeInto(Edit("essIdEdit"), typed);
+    EXPECT_EQ(Edit("essIdEdit")->text(), typed.left(32));
+    Leave(Elsewhere());
+    EXPECT_EQ(Record().Get<EssId>(), typed.left(32).toStdString());
+}
+
 TEST_F(CardCfgDlgTest, ClearingTheEssIdOffersTheFlashBroadcastBox)
 {
     Open(Card(kCardTypeDs, kDs112));

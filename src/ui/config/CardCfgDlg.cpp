@@ -129,6 +129,7 @@ bool CCardCfgDlg::Has(int feature) const
 void CCardCfgDlg::LimitToFeatures()
 {
     m_Ui->unitNameEdit->setMaxLength(kUnitNameLimit);
+    m_Ui->essIdEdit->setMaxLength(int(EssId.width));
     m_Ui->groupNameLabel->setText(Has(FeatureNoDhcpOption77) ? QStringLiteral("Option 60 Group Name")
                                                              : QStringLiteral("Option 77 Group Name"));
     if (!Has(FeatureDhcp))
