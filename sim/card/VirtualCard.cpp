@@ -31,6 +31,7 @@ enum RunTimeCode : unsigned {
     RtTftpFlashed = 21,
     RtTftpNoLocalIp = 24,
     RtWrongFileSize = 25,
+    RtFlashError = 26,
     RtOutOfSequence = 27,
 };
 
@@ -290,6 +291,11 @@ void CVirtualCard::TakeFirmwareBlock(WnmpBytes request, Time now)
                       m_Image.size(), length ? "has the wrong length" : "fails its checksum");
         return;
     }
+    if (m_Faults.flashWriteFailures > 0) {
+        --m_Faults.flashWriteFailures;
+        FailFlashWrite(request, now);
+        return;
+    }
     KLOG(LogInfo, "CVirtualCard::TakeFirmwareBlock", "Card %s: firmware %s received (%zu bytes)",
          MacText(m_Settings.mac.data()).c_str(), verdict.version.Text().c_str(), m_Image.size());
     m_Settings.firmwareMajor = verdict.version.Major;
@@ -311,6 +317,19 @@ void CVirtualCard::AbandonUpdate(unsigned runTimeCode, Time now, const char* for
     m_Updating = false;
     m_Image.clear();
     RunTime(runTimeCode, now);
+}
+
+// The whole image arrived and passed its checks, and then the flash write fails: the failure
+// comes after the last block's acknowledgement, while the card is busy with its flash.
+void CVirtualCard::FailFlashWrite(WnmpBytes lastBlock, Time now)
+{
+    KLOG(LogWarning, "CVirtualCard::TakeFirmwareBlock", "Card %s: writing the firmware into flash failed (fault)",
+         MacText(m_Settings.mac.data()).c_str());
+    m_Updating = false;
+    m_Image.clear();
+    Reply(WNMP_FWACK, lastBlock, {}, now);
+    m_DeafUntil = std::max(m_DeafUntil, now + m_Timing.flashWrite);
+    RunTime(RtFlashError, now + m_Timing.flashWrite);
 }
 
 // Payload: the server's IPv4 address, then the file name and a NUL. The card reports each stage

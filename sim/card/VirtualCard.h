@@ -95,6 +95,7 @@ private:
     void TakeFirmwareBlock(WnmpBytes request, Time now);
     void AbandonUpdate(unsigned runTimeCode, Time now, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
+    void FailFlashWrite(WnmpBytes lastBlock, Time now);
     void StartSarTest(WnmpBytes request, Time now);
 
     bool Has(int feature) const;

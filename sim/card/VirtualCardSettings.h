@@ -43,6 +43,10 @@ struct VirtualCardFaults {
     int corruptFramings = 0;                 // replies the carrier sends with broken framing
     int wrongLengths = 0;                    // replies whose header announces one payload byte more
     bool answerOnlyDiscovery = false;        // listed by discovery, then silent to every other request
+    // Local updates whose image passes the card's checks but cannot be written: the card
+    // acknowledges the last block, is busy for the flash write, then reports "#0026" and goes on
+    // with its old firmware.
+    int flashWriteFailures = 0;
 };
 
 } // namespace kolvra

@@ -3,6 +3,7 @@
 #include "app/FileReplace.h"
 #include "app/Log.h"
 #include "app/RegularFile.h"
+#include "app/TextUtil.h"
 
 #include <cctype>
 #include <filesystem>
@@ -194,8 +195,7 @@ std::optional<std::string> CProfileFile::ReadString(std::string_view section, st
 int CProfileFile::ReadInt(std::string_view section, std::string_view key, int fallback) const
 {
     std::optional<std::string> value = ReadString(section, key);
-    std::optional<int> number = value ? ProfileNumber(*value) : std::nullopt;
-    return number.value_or(fallback);
+    return value && !value->empty() ? DecimalNumberParse(*value) : fallback;
 }
 
 bool CProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) const

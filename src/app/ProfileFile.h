@@ -39,7 +39,8 @@ public:
 
     const std::string& Path() const { return m_Path; }
     std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
-    // The fallback when the key is missing or is not a number.
+    // The value as the Windows profile functions read a number (DecimalNumberParse); the
+    // fallback when the key is missing or its value empty.
     int ReadInt(std::string_view section, std::string_view key, int fallback) const;
 
     // Sets one key and keeps every other line as it was: the key's line is replaced, a missing

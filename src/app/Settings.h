@@ -13,7 +13,8 @@ namespace kolvra {
 // ".\DoNotDistributeOutsideBuilding!.ini"; both are named relative to the current directory.
 enum class SettingsFileId { Main, Hidden };
 
-// A flag: any nonzero number reads as on. Written as "1" or falseText.
+// A flag: any nonzero number reads as on, a value without a number ("off") as off. Written as
+// "1" or falseText.
 struct BoolSetting {
     SettingsFileId file;
     const char* section;
@@ -23,7 +24,8 @@ struct BoolSetting {
     const char* falseText = "0";
 };
 
-// A number: a value that is not a number reads as the default. Written as decimal text.
+// A number, read as the Windows program reads it (DecimalNumberParse): "12 baud" is 12, "off"
+// is 0; an empty value reads as the default. Written as decimal text.
 struct IntSetting {
     SettingsFileId file;
     const char* section;

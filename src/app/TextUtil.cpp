@@ -1,5 +1,7 @@
 #include "app/TextUtil.h"
 
+#include <bit>
+#include <cctype>
 #include <cstdio>
 
 namespace kolvra {
@@ -75,6 +77,20 @@ std::uint32_t HexNumberParse(const char* text)
     for (int digit; text && (digit = HexDigitValue(*text)) >= 0; ++text)
         value = (value << 4) | std::uint32_t(digit);
     return value;
+}
+
+int DecimalNumberParse(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    std::uint32_t number = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        number = number * 10 + std::uint32_t(text[at] - '0');
+    return std::bit_cast<std::int32_t>(negative ? 0 - number : number);
 }
 
 std::uint8_t ReverseBits(std::uint8_t byte)

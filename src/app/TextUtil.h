@@ -25,6 +25,11 @@ std::uint32_t Ipv4Parse(const char* text);
 // The value of the leading hexadecimal digits of text, stopping at the first other character.
 std::uint32_t HexNumberParse(const char* text);
 
+// A decimal number as the C library's atoi and the Windows profile functions read one: leading
+// white space, an optional sign and the leading decimal digits, taken modulo 2^32 as a 32-bit
+// counter takes them; text without digits ("off", "#ab") reads as 0.
+int DecimalNumberParse(std::string_view text);
+
 // Reverses the bit order of each byte (bit 0 becomes bit 7); used for Token Ring addresses.
 std::uint8_t ReverseBits(std::uint8_t byte);
 void ReverseBits(std::uint8_t* bytes, std::size_t length);

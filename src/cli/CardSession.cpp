@@ -312,8 +312,10 @@ void CardSession::Reset(UnitKey key)
     }
 }
 
-std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& keys, const std::string& restarting)
+std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& keys, const std::string& restarting,
+                                                  const std::function<bool()>& failed)
 {
+    const auto hasFailed = [&] { return failed && failed(); };
     Engine& engine = *m_pEngine;
     const auto silent = [&] {
         std::vector<UnitKey> missing;
@@ -324,9 +326,11 @@ std::vector<UnitKey> CardSession::WaitUntilListed(const std::vector<UnitKey>& ke
     QTimer requery;
     QObject::connect(&requery, &QTimer::timeout, [&engine] { engine.SendWnmpQuery(); });
     requery.start(kRequeryInterval);
-    RunUntil([&] { return silent().empty(); }, kRestartLimit);
+    RunUntil([&] { return silent().empty() || hasFailed(); }, kRestartLimit);
     requery.stop();
     const std::vector<UnitKey> missing = silent();
+    if (hasFailed())
+        return missing;
     if (Interrupted() && !missing.empty()) {
         ReportInterrupted(restarting + "; not waiting any longer");
         return missing;

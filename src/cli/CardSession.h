@@ -80,9 +80,11 @@ public:
 
     // Asks for the cards, again and again, until every card of keys is listed or the time a card
     // takes to restart has passed: the keys of the cards that did not answer, each named on
-    // standard error. On an interrupt, restarting says what the cards are doing meanwhile.
+    // standard error. On an interrupt, restarting says what the cards are doing meanwhile. The
+    // wait also ends when failed says so (the failure was reported where it arose).
     std::vector<UnitKey> WaitUntilListed(const std::vector<UnitKey>& keys,
-                                         const std::string& restarting = "the cards were reset and start again by themselves");
+                                         const std::string& restarting = "the cards were reset and start again by themselves",
+                                         const std::function<bool()>& failed = {});
 
     enum class OnInterrupt {
         End,     // the wait ends at once

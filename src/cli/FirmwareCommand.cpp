@@ -157,15 +157,17 @@ std::string FirmwareText(Engine& engine)
 }
 
 // Single-card methods: after the engine reported the image taken, the card must answer again.
-// It leaves the list, so that its answer shows.
-int AwaitNewFirmware(CardSession& session, UnitKey key, const std::string& restarting, CliContext& context)
+// It leaves the list, so that its answer shows. A card that reports meanwhile that it could not
+// write the image fails the update (the engine's box said why).
+int AwaitNewFirmware(CardSession& session, UnitKey key, const std::string& restarting,
+                     const std::function<bool()>& failed, CliContext& context)
 {
     Engine& engine = session.TheEngine();
     if (const CUnit* unit = engine.Cards().FindByKey(key)) {
         const CCommId id = unit->m_CommId;
         engine.RemoveUnit(id);
     }
-    if (!session.WaitUntilListed({key}, restarting).empty())
+    if (!session.WaitUntilListed({key}, restarting, failed).empty() || failed())
         return CliExitFailure;
     context.out << session.CardName(key) << "\tupdated\t" << FirmwareText(engine) << '\n';
     return CliExitSuccess;
@@ -248,7 +250,7 @@ int UpdateLocally(CardSession& session, CliFirmwareDialogs& dialogs, const std::
         session.Prompts().Report("the firmware update did not end");
         return CliExitFailure;
     }
-    return AwaitNewFirmware(session, key, "the card took the whole image and starts with the new firmware", context);
+    return AwaitNewFirmware(session, key, "the card took the whole image and starts with the new firmware", failed, context);
 }
 
 // The direct update cannot be stopped: an interrupt waits for its end, which is then reported.
@@ -285,7 +287,7 @@ int UpdateDirectly(CardSession& session, CliFirmwareDialogs& dialogs, UnitKey ke
         session.ReportInterrupted("the direct flash update was completed first: the card has the new firmware");
         return CliExitFailure;
     }
-    return AwaitNewFirmware(session, key, "the flash was written and the card starts with the new firmware", context);
+    return AwaitNewFirmware(session, key, "the flash was written and the card starts with the new firmware", failed, context);
 }
 
 // Network method: each chosen card gets the start command, and fetches the file by itself.

@@ -335,7 +335,11 @@ private:
     {
         Title("Miscellaneous Parameters");
         const unsigned delay = m_Block.Get<RestartDelay188>();
-        Line(Format("  188 Restart Delay: %u (%.1f microseconds)%s", delay, delay * 30.5, Illegal(delay < 36 || delay > 127)));
+        // A unit is 30.5 microseconds; counted in tenths, so that no floating-point formatting
+        // puts the user's decimal comma into the report.
+        const unsigned tenths = delay * 305u;
+        Line(Format("  188 Restart Delay: %u (%u.%u microseconds)%s", delay, tenths / 10, tenths % 10,
+                    Illegal(delay < 36 || delay > 127)));
         Line("  Serial Port 2 Baud Rate: " +
              ValueAndMeaning(m_Block.Get<Serial2Baud>(), {{0, "1200"}, {1, "2400"}, {2, "4800"}, {3, "9600"},
                                                           {4, "19,200"}, {5, "38,400"}, {6, "57,600"},
@@ -372,7 +376,10 @@ private:
                     ignored));
         if (flags > 3)
             Line("    Note: Reserved bit(s) also set");
-        Line(Format("  Index: %u", unsigned(m_Block.Get<WepKeyIndex>())));
+        const unsigned index = m_Block.Get<WepKeyIndex>();
+        // An index above 3 names no key; the card uses slot 0 for it (the "->" line below).
+        Line(index == unsigned(slotInUse) ? Format("  Index: %u", index)
+                                          : Format("  Index: %u (out of range; the card uses index %d)", index, slotInUse));
         Line(lengthInUse == 0 ? "  Keys  [ignored]" : "  Keys");
         for (int slot = 0; slot < kWepKeySlots; ++slot) {
             std::string line = Format("%sLen=%u :", slot == slotInUse ? "    -> " : "       ",

@@ -85,18 +85,48 @@ TEST_F(SettingsTest, RoundTripWithAWindowsFileKeepsEverythingElse)
     EXPECT_EQ(settings.Read(TftpServerIP[0]), "10.0.0.1");
 }
 
-TEST_F(SettingsTest, BadValuesGiveDefaultsAndLongTextsAreCut)
+// Numbers are read as the Windows program reads them, so a settings file means the same to
+// both: leading blanks, a sign and the leading digits; no digits is 0; an empty value is the
+// default; a number past 32 bits wraps as the Windows reader's counter does.
+TEST_F(SettingsTest, NumbersReadAsTheWindowsProgramReadsThem)
 {
-    WriteMain("garbage without equals\n[Log]\nLevel=debug\nSize=\nFile=" + std::string(1000, 'L') +
-              "\n[Options]\nAutoDiscover=off\nFilterNorvikOnly=-1\n[Restore]\nSerialBaud=99999999999\n"
-              "SerialPort=/dev/ttyUSB0\n");
     using namespace setting;
-    EXPECT_EQ(settings.Read(LogLevel), 1);
-    EXPECT_EQ(settings.Read(LogSize), 524288);
+    struct Value {
+        const char* text;
+        int number;
+    };
+    const Value values[] = {
+        {"3", 3},           {"  7", 7},         {"+2", 2},         {"-1", -1},          {"12 baud", 12},
+        {"off", 0},         {"debug", 0},       {"-", 0},          {"0x10", 0},         {"007", 7},
+        {"2147483647", 2147483647},             {"2147483648", -2147483647 - 1},        {"4294967297", 1},
+        {"99999999999", 1215752191},            {"-4294967295", 1},
+    };
+    for (const IntSetting* key : {&LogSize, &LogLevel, &SerialBaud}) {
+        for (const Value& value : values) {
+            WriteMain(std::string("[") + key->section + "]\n" + key->key + "=" + value.text + "\n");
+            EXPECT_EQ(settings.Read(*key), value.number) << key->key << "=" << value.text;
+        }
+        WriteMain(std::string("[") + key->section + "]\n" + key->key + "=\n");
+        EXPECT_EQ(settings.Read(*key), key->fallback) << key->key << " empty";
+    }
+    for (const BoolSetting* key : {&LogRawPackets, &LogSentPackets, &FilterNorvikOnly, &AutoDiscover, &CautionWindow,
+                                   &PriceCheckerWarnings, &UsePromiscuousMode, &UseStandardEthernet}) {
+        for (const Value& value : values) {
+            WriteMain(std::string("[") + key->section + "]\n" + key->key + "=" + value.text + "\n");
+            EXPECT_EQ(settings.Read(*key), value.number != 0) << key->key << "=" << value.text;
+        }
+        WriteMain(std::string("[") + key->section + "]\n" + key->key + "=\n");
+        EXPECT_EQ(settings.Read(*key), key->fallback) << key->key << " empty";
+    }
+}
+
+TEST_F(SettingsTest, UnreadableLinesAreSkippedAndLongTextsAreCut)
+{
+    WriteMain("garbage without equals\n[Log]\nLevel=2\nFile=" + std::string(1000, 'L') +
+              "\n[Restore]\nSerialPort=/dev/ttyUSB0\n");
+    using namespace setting;
+    EXPECT_EQ(settings.Read(LogLevel), 2);
     EXPECT_EQ(settings.Read(LogFile), std::string(259, 'L'));
-    EXPECT_TRUE(settings.Read(AutoDiscover));
-    EXPECT_TRUE(settings.Read(FilterNorvikOnly));
-    EXPECT_EQ(settings.Read(SerialBaud), 19200);
     EXPECT_EQ(settings.Read(SerialPort), "/dev/ttyUSB0");
     EXPECT_EQ(settings.Read(SerialPort, 5), "/dev/");
 }

@@ -79,6 +79,24 @@ TEST_F(FirmwareCommandTest, ACardThatDoesNotComeBackAfterTheUpdateIsNamedOnce)
     EXPECT_EQ(result.err, "kolvra-cli firmware: " + std::string(kKioskMac) + ": did not answer discovery after its reset\n");
 }
 
+// The card takes every block, the last one too, and then cannot write its flash: the command
+// fails with the card's own words, not "updated".
+TEST_F(FirmwareCommandTest, ACardThatCannotWriteTheImageItTookFailsTheUpdate)
+{
+    KioskSlot slot("virtual:cli-fw-flash-fails");
+    slot.Device().WithCard([](CVirtualCard& card) { card.Faults().flashWriteFailures = 1; });
+    const Bytes image = NewFirmware(4 * 1024);
+
+    const CliResult result = RunCliInProcess(Joined({"firmware", "--local", File("fw120.bin", image), "--yes"}, slot.Options()));
+    EXPECT_EQ(result.exitCode, CliExitFailure);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kolvra-cli firmware: " + std::string(kKioskMac) +
+                              ": Unable to update the unit's firmware: after taking the whole image the card reported "
+                              "\"#0026 TFTP transfer failed; flash error\".\n");
+    EXPECT_TRUE(slot.FromCard<Bytes>([](CVirtualCard& card) { return card.FirmwareImage(); }).empty());
+    EXPECT_EQ(slot.FromCard<FirmwareVersion>([](CVirtualCard& card) { return card.Version(); }), (FirmwareVersion{1, 12}));
+}
+
 TEST_F(FirmwareCommandTest, DirectUpdateWritesTheImageIntoTheFlashOfTheCardInTheSlot)
 {
     KioskSlot slot("virtual:cli-fw-direct", pcmcia::kCardType61);

@@ -1,5 +1,7 @@
 #include "config/ConfigSummary.h"
 
+#include "support/ScopedLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -410,7 +412,7 @@ TEST(ConfigSummary, FieldValuesProduceTheirLines)
          {"9c", "156"}},
         {"key index 7 names slot 0; reserved flags", kCardTypeDs, kDsTop, Wep(7, 13, 0xFD),
          {"\n  Flags: 0xFD\n    Enable encrypted transmit packets\n    Accept unencrypted receive packets\n"
-          "    Note: Reserved bit(s) also set\n  Index: 7\n  Keys\n"
+          "    Note: Reserved bit(s) also set\n  Index: 7 (out of range; the card uses index 0)\n  Keys\n"
           "    -> Len=13 : ** ** ** ** ** ** ** ** ** ** ** ** **\n"},
          {"9c", "156"}},
         {"key length 255", kCardTypeDs, kDsTop, Wep(0, 255, 1),
@@ -455,6 +457,20 @@ TEST(ConfigSummary, AnyByteValueKeepsTheLineStructure)
         }
         EXPECT_TRUE(text.ends_with("\r\n")) << value;
     }
+}
+
+// A technician's desktop in Germany: the report is the same text, decimal point and all.
+TEST(ConfigSummary, TheReportDoesNotFollowTheUsersLocale)
+{
+    CardConfigEdit edit = Card(kCardTypeDs, kDsTop);
+    edit.Record.Set<RestartDelay188>(35);
+    const std::string inC = ConfigSummaryText(edit, Origin());
+    ASSERT_NE(inC.find("  188 Restart Delay: 35 (1067.5 microseconds) (illegal)\r\n"), std::string::npos);
+
+    test::ScopedLocale german("de_DE.UTF-8");
+    if (!german.ok())
+        GTEST_SKIP() << "no German locale: " << german.error();
+    EXPECT_EQ(ConfigSummaryText(edit, Origin()), inC);
 }
 
 TEST(ConfigSummary, SummaryFileNameFromTheLastThreeMacBytes)

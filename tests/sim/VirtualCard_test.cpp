@@ -466,6 +466,27 @@ TEST_F(VirtualCardTest, OversizedFirmwareBlockAbandonsTheUpdate)
     EXPECT_TRUE(card.FirmwareImage().empty());
 }
 
+// The flash write fault: every block is acknowledged, the last one too, and only once the card
+// has worked on its flash does it report "#0026"; it keeps its old firmware and answers again.
+TEST_F(VirtualCardTest, FlashWriteFailureIsReportedAfterTheLastBlockWasAcknowledged)
+{
+    card.Faults().flashWriteFailures = 1;
+    const Bytes image = FirmwareOf(700, {2, 0});
+    Ask(WnmpRequest(WNMP_TFTPSTART, 1));
+    std::uint16_t sequence = 1;
+    for (const Bytes& block : BlocksOf(image)) {
+        auto outputs = Ask(WnmpRequest(WNMP_FWDATA, sequence++, block), 0ms);
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(WnmpCommand(outputs[0].message), WNMP_FWACK);
+    }
+    EXPECT_TRUE(Ask(WnmpRequest(WNMP_REQSTATUS, 99), 150ms).empty()); // busy with its flash
+    EXPECT_EQ(RunTimeCodes(Collect(5s)), std::vector<unsigned>{26});
+    EXPECT_EQ(card.Faults().flashWriteFailures, 0);
+    EXPECT_TRUE(card.FirmwareImage().empty());
+    EXPECT_EQ(card.Version(), (FirmwareVersion{1, 12}));
+    EXPECT_EQ(Ask(WnmpRequest(WNMP_REQSTATUS, 100), 5s).size(), 1u);
+}
+
 Bytes TftpPayload(Ipv4Address server, const std::string& file, bool terminated = true)
 {
     Bytes payload(server.begin(), server.end());

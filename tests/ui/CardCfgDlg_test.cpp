@@ -304,6 +304,17 @@ TEST_F(CardCfgDlgTest, EssIdWithALeadingSpaceIsWarnedAboutAndStoredAnyway)
     EXPECT_EQ(Record().Get<EssId>(), " lobby");
 }
 
+// The card's field holds 32 characters: the edit takes no more, so nothing is cut unseen.
+TEST_F(CardCfgDlgTest, EssIdTakesAtMostThirtyTwoCharacters)
+{
+    Open(Card(kCardTypeDs, kDs112));
+    const QString typed = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz");
+    TypeInto(Edit("essIdEdit"), typed);
+    EXPECT_EQ(Edit("essIdEdit")->text(), typed.left(32));
+    Leave(Elsewhere());
+    EXPECT_EQ(Record().Get<EssId>(), typed.left(32).toStdString());
+}
+
 TEST_F(CardCfgDlgTest, ClearingTheEssIdOffersTheFlashBroadcastBox)
 {
     Open(Card(kCardTypeDs, kDs112));
@@ -557,6 +568,7 @@ TEST_P(CardCfgDlgCommit, FailingCheckStopsProgramSaveAndSummary)
         EXPECT_EQ(boxes.Shown().back().text, c.box);
         EXPECT_EQ(boxes.Shown().back().caption, "Error");
         EXPECT_TRUE(Get<QWidget>(c.focus)->hasFocus());
+        EXPECT_EQ(Edit(c.edit)->text(), QString::fromLatin1(c.typed)); // nothing typed is lost
     }
     EXPECT_TRUE(seams.saved.empty());
     EXPECT_TRUE(seams.summarised.empty());
@@ -568,12 +580,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommitCase{"LocalWithoutBootp", {1, 1}, "localIpEdit", "0.0.0.0",
                    "Card does not support BOOTP/DHCP.\r\nThe local IP address must not be 0.0.0.0.", "localIpEdit"},
-        CommitCase{"RemoteWithoutBootp", {1, 1}, "remoteIpEdit", "0.0",
+        CommitCase{"RemoteWithoutBootp", {1, 1}, "remoteIpEdit", "0.0.0.0",
                    "Card does not support BOOTP/DHCP.\r\nFor Call Remote mode, the remote IP address\r\nmust not be "
                    "0.0.0.0.",
                    "remoteIpEdit"},
         CommitCase{"MaskWithoutBootp", {1, 1}, "maskEdit", "",
-                   "Card does not support BOOTP/DHCP.\r\nThe IP subnet mask must not be 0.0.0.0.", "maskEdit"}),
+                   "Card does not support BOOTP/DHCP.\r\nThe IP subnet mask must not be 0.0.0.0.", "maskEdit"},
+        // A part of an address is refused, whatever the card: missing numbers are not zeros.
+        CommitCase{"PartialLocal", kFh505, "localIpEdit", "192.168.1.",
+                   "The local IP address \"192.168.1.\" is incomplete.\r\nType all four numbers, 0 to 255, separated "
+                   "by dots.",
+                   "localIpEdit"},
+        CommitCase{"PartialRemote", kFh505, "remoteIpEdit", "10.0.0",
+                   "The remote IP address \"10.0.0\" is incomplete.\r\nType all four numbers, 0 to 255, separated by "
+                   "dots.",
+                   "remoteIpEdit"},
+        CommitCase{"PartialGateway", {1, 1}, "gatewayIpEdit", "10",
+                   "The gateway IP address \"10\" is incomplete.\r\nType all four numbers, 0 to 255, separated by "
+                   "dots.",
+                   "gatewayIpEdit"},
+        CommitCase{"PartialMask", kFh505, "maskEdit", "255.255.255.",
+                   "The IP subnet mask \"255.255.255.\" is incomplete.\r\nType all four numbers, 0 to 255, "
+                   "separated by dots.",
+                   "maskEdit"}),
     [](const ::testing::TestParamInfo<CommitCase>& info) { return info.param.name; });
 
 TEST_F(CardCfgDlgTest, AddressesOfZeroPassOnACardWithBootp)
@@ -622,6 +651,38 @@ TEST_F(CardCfgDlgTest, ProgramAsksUpdateCardAndOnlyOkEndsTheDialog)
     Program(IdOk);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A basic file restored into an 11 Mbit card's dialog leaves an extended record the card would
+// refuse: Program says so before the dialog closes, and offers the basic record alone.
+TEST_F(CardCfgDlgTest, ProgramOffersTheBasicRecordWhenTheExtendedOneCannotBeWritten)
+{
+    CCardCfgDlg& dialog = Open(Card(kCardTypeDs, kDs112));
+    seams.restoreWith = ConfigBlock::FactoryDefaults(kCardTypeFh, kFh505); // no extended record
+    Click("restoreButton");
+    TypeInto(Edit("unitNameEdit"), "LOBBY-2");
+    Leave(Elsewhere());
+    const QString expected = QString::fromLatin1("The extended configuration cannot be written: its record length (0 bytes) is not "
+                                 "one the card takes.\r\nWrite the basic configuration only?");
+
+    Program(IdNo);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, expected);
+    EXPECT_EQ(boxes.Shown()[0].caption, "Update Card");
+    EXPECT_EQ(boxes.Shown()[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(boxes.Shown()[0].defaultButton, IdNo);
+    EXPECT_TRUE(dialog.isVisible()); // back to the dialog, the edits kept
+    EXPECT_EQ(Edit("unitNameEdit")->text(), "LOBBY-2");
+    EXPECT_FALSE(dialog.Edited().SuppressExtended);
+
+    boxes.QueueAnswers({IdYes, IdOk});
+    Click("programButton");
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    EXPECT_EQ(boxes.Shown()[1].text, expected);
+    EXPECT_EQ(boxes.Shown()[2].text, "Ready to update the card.  Ok to proceed?");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.Edited().SuppressExtended);
+    EXPECT_EQ(dialog.Edited().Record.Get<UnitName>(), "LOBBY-2");
 }
 
 TEST_F(CardCfgDlgTest, SaveAndSummaryGetTheCommittedCopyAndRestoreFillsTheControlsAgain)
@@ -757,7 +818,11 @@ TEST_F(CardCfgDlgTest, ValuesNoControlCanShowAreKeptUntilTheirControlChanges)
     Click("extendedButton");
     Program();
     EXPECT_EQ(boxes.Shown().size(), 1u); // only "Update Card"
-    EXPECT_EQ(Record(), edit.Record);
+    // All but the WEP key index: above 3 it names no key, and the extended dialog makes it 0, the key
+    // the card uses for it.
+    ConfigBlock expected = edit.Record;
+    expected.Set<ExtConfig::WepKeyIndex>(0);
+    EXPECT_EQ(Record(), expected);
 
     Open(edit);
     Get<QComboBox>("baudCombo")->setCurrentIndex(1);

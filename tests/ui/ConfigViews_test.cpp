@@ -122,6 +122,18 @@ TEST(ExpInfoDlg, OneRowPerEntryWithSegmentAndLengthInHex)
     EXPECT_EQ(list->headerItem()->text(3), "Version");
 }
 
+// Card text is single bytes (Latin-1), as in the configuration dialogs: bytes that would make
+// UTF-8 are not decoded as such, and a byte that is no UTF-8 is not lost.
+TEST(ExpInfoDlg, BlockNamesAndVersionsAreShownAsLatin1)
+{
+    std::vector<std::uint8_t> info;
+    AppendExpansionEntry(info, {"R\xC3\xA9SEAU", 0x1000, 0x0010, "2.10 \xB5"});
+    const auto rows = Rows(CExpInfoDlg(info));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], QString::fromLatin1("R\xC3\xA9SEAU"));
+    EXPECT_EQ(rows[0][3], QString::fromUtf8("2.10 \u00B5"));
+}
+
 TEST(ExpInfoDlg, NothingReadPastTheDataAndAZeroFirstEntryShowsAnEmptyList)
 {
     std::vector<std::uint8_t> info;

@@ -104,7 +104,7 @@ TEST_P(ExtCardCfgDlgWep, KeyLengthOfTheKeyInUseDecidesWhatIsShownAndWritten)
     for (int slot = 0; slot < kWepKeySlots; ++slot)
         EXPECT_EQ(Record().GetWepKey(slot).Length, c.writtenLength) << slot;
     EXPECT_EQ(Record().GetWepKey(3).Bytes[4], 0x17); // key bytes never shown, never lost
-    EXPECT_EQ(Record().Get<WepKeyIndex>(), c.keyIndex);
+    EXPECT_EQ(Record().Get<WepKeyIndex>(), c.keyIndex > 3 ? 0 : c.keyIndex);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WepCase{"OneTwentyEight", 13, 2, 2, "128", 2, 13, 13},
                       WepCase{"SevenMeansNone", 7, 1, 1, "0", -1, 0, 0},
                       WepCase{"UnknownAuthenticationMeansNone", 5, 3, 1, "0", -1, 0, 0},
-                      // An index above 3 names key 1, shown checked; the stored index is kept.
+                      // An index above 3 names key 1, shown checked, and becomes 0.
                       WepCase{"IndexAboveThree", 13, 1, 7, "128", 0, 13, 13}),
     [](const ::testing::TestParamInfo<WepCase>& info) { return info.param.name; });
 

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -210,6 +211,26 @@ TEST_F(KolvraDlgTest, DiscoveredCardsAreListedInMacOrderAndTheSelectedOnesHistor
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_EQ(history->count(), 0);
     EXPECT_FALSE(Button(window, "Remove All")->isEnabled());
+}
+
+// The bell is often silent: a query the interface refuses is also said under the history.
+TEST_F(KolvraDlgTest, ARefusedDiscoveryIsShownUnderTheHistoryWithoutABox)
+{
+    MessageBoxRecorder boxes;
+    CKolvraDlg window(settings, nullptr, &interfaces);
+    const QLabel* refusal = Named<QLabel>(window, "refusalLabel");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(refusal->isHidden());
+    Engine& engine = window.GetEngine();
+    CCommId card;
+    card.SetNetwork({0x02, 0x5A, 0xC1, 0x00, 0x00, 0x01}, RoleCard);
+    while (engine.SendCmd(card, WNMP_REQSTATUS) >= 0) { // the interface's queue fills up
+    }
+    Button(window, "Discover")->click();
+    EXPECT_FALSE(refusal->isHidden());
+    EXPECT_TRUE(refusal->text().endsWith(" - Discovery query to <FF:FF:FF:FF:FF:FF> not sent: the interface refused it"))
+        << refusal->text().toStdString();
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 TEST_F(KolvraDlgTest, SerialDialogShowsOnlyPortsWithRadiosAndGivesTheDefaultRateWithoutAChoice)

@@ -32,12 +32,21 @@ QValidator* DigitsValidator(QObject* parent)
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), parent);
 }
 
-// Dotted IPv4 text, each number 0 to 255; missing numbers count 0.
+// One number of a dotted IPv4 address, 0 to 255.
+const QString kIpv4Octet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])");
+
+// What can be typed on the way to an address; CommitAndValidate takes only whole ones.
 QValidator* Ipv4Validator(QObject* parent)
 {
-    const QString octet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])");
-    return new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("(%1\\.){0,3}(%1)?").arg(octet)), parent);
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(%1\\.){0,3}(%1)?").arg(kIpv4Octet)),
+                                           parent);
+}
+
+// Four numbers, or nothing at all: an empty field is 0.0.0.0, as a blank address control is.
+bool IsWholeIpv4OrEmpty(const QString& text)
+{
+    static const QRegularExpression whole(QStringLiteral("^((%1\\.){3}%1)?$").arg(kIpv4Octet));
+    return whole.match(text).hasMatch();
 }
 
 // A decimal number from low to high is stored; anything else is refused with message and the
@@ -129,6 +138,7 @@ bool CCardCfgDlg::Has(int feature) const
 void CCardCfgDlg::LimitToFeatures()
 {
     m_Ui->unitNameEdit->setMaxLength(kUnitNameLimit);
+    m_Ui->essIdEdit->setMaxLength(int(EssId.width));
     m_Ui->groupNameLabel->setText(Has(FeatureNoDhcpOption77) ? QStringLiteral("Option 60 Group Name")
                                                              : QStringLiteral("Option 77 Group Name"));
     if (!Has(FeatureDhcp))
@@ -683,7 +693,7 @@ void CCardCfgDlg::OnSummary()
 
 void CCardCfgDlg::OnProgram()
 {
-    if (!CommitAndValidate())
+    if (!CommitAndValidate() || !ExtendedRecordWritable())
         return;
     const int answer = ShowMessageBox({this, QStringLiteral("Ready to update the card.  Ok to proceed?"),
                                        QStringLiteral("Update Card"), MessageIcon::Warning, MessageButtons::OkCancel,
@@ -692,10 +702,57 @@ void CCardCfgDlg::OnProgram()
         accept();
 }
 
+// An 11 Mbit card is programmed with the extended record unless Suppress Extended Config is
+// checked; a record whose length cannot be carried (a basic file restored into the dialog) would
+// be refused only after the dialog closed, and the edits lost. Asked here instead: the basic
+// record alone, or back to the dialog.
+bool CCardCfgDlg::ExtendedRecordWritable()
+{
+    if (m_Edit.CardType != kCardTypeDs || m_Edit.SuppressExtended || Block().RecordLength(ConfigRecordKind::Extended) > 0)
+        return true;
+    const QString text =
+        QStringLiteral("The extended configuration cannot be written: its record length (%1 bytes) is not one the "
+                       "card takes.\r\nWrite the basic configuration only?")
+            .arg(Block().Get<ExtConfig::StructLength>());
+    const int answer = ShowMessageBox({this, text, QStringLiteral("Update Card"), MessageIcon::Warning,
+                                       MessageButtons::YesNo, IdNo});
+    if (answer != IdYes)
+        return false;
+    m_Edit.SuppressExtended = true;
+    m_Ui->suppressExtendedCheck->setChecked(true);
+    ApplyExtendedRule();
+    return true;
+}
+
+// A part of an address ("192.168.1.") is refused rather than stored with zeros for the missing
+// numbers: the box names the field and the focus goes back to it, with the text as typed.
+bool CCardCfgDlg::AddressesAreWhole()
+{
+    const struct {
+        QLineEdit* edit;
+        const char* name;
+    } fields[] = {{m_Ui->localIpEdit, "local IP address"},
+                  {m_Ui->remoteIpEdit, "remote IP address"},
+                  {m_Ui->gatewayIpEdit, "gateway IP address"},
+                  {m_Ui->maskEdit, "IP subnet mask"}};
+    for (const auto& field : fields) {
+        if (IsWholeIpv4OrEmpty(field.edit->text()))
+            continue;
+        ShowErrorBox(this, QStringLiteral("The %1 \"%2\" is incomplete.\r\nType all four numbers, 0 to 255, "
+                                          "separated by dots.")
+                               .arg(QLatin1String(field.name), field.edit->text()));
+        field.edit->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
+}
+
 // The edits that are read only here, then the checks that keep a card reachable. The first
 // failing check names its control and stops the operation.
 bool CCardCfgDlg::CommitAndValidate()
 {
+    if (!AddressesAreWhole())
+        return false;
     if (!m_Ui->algorithmSpin->IsEmpty())
         Block().Set<PspAlgorithm>(LowByte(m_Ui->algorithmSpin->value()));
     // Empty beacon edits (a card without algorithm 11) keep what the card holds.

@@ -92,6 +92,8 @@ private:
     void OnProgram();
 
     bool ConfirmEscapeCharacter();
+    bool AddressesAreWhole();
+    bool ExtendedRecordWritable();
     bool CommitAndValidate();
 
     std::unique_ptr<Ui::CardCfgDlg> m_Ui;

@@ -1,6 +1,7 @@
 #include "ui/config/ExpInfoDlg.h"
 
 #include "protocol/ExpansionInfo.h"
+#include "ui/config/ConfigDlgUtil.h"
 #include "ui_ExpInfoDlg.h"
 
 #include <QFontMetrics>
@@ -16,10 +17,11 @@ CExpInfoDlg::CExpInfoDlg(std::span<const std::uint8_t> info, QWidget* parent)
     SizeColumnsToSamples();
     for (const ExpansionEntry& entry : ParseExpansionInfo(info.data(), info.size())) {
         auto* row = new QTreeWidgetItem(m_Ui->entryList);
-        row->setText(0, QString::fromStdString(entry.BlockName));
+        // The card's texts are single bytes, shown as every other dialog shows card text.
+        row->setText(0, CardText(entry.BlockName));
         row->setText(1, QString::fromStdString(entry.SegmentText()));
         row->setText(2, QString::fromStdString(entry.LengthText()));
-        row->setText(3, QString::fromStdString(entry.Version));
+        row->setText(3, CardText(entry.Version));
     }
 }
 

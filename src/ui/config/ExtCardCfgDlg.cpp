@@ -120,7 +120,10 @@ void CExtCardCfgDlg::FillWep()
 {
     for (const ByteEditRow& row : m_WepRows)
         row.Edit->setText(kHiddenKeyByte);
+    // An index above 3 names no key; the card uses key 1 for it, and from here on so does the
+    // record.
     const int slot = m_Block.WepKeyIndexInUse();
+    m_Block.Set<WepKeyIndex>(std::uint8_t(slot));
     const std::uint8_t length = m_Block.GetWepKey(slot).Length;
     KeyLengthEntry entry = length == kWepKeyLength40 ? kKey40 : length == kWepKeyLength128 ? kKey128 : kNoKey;
     const std::uint8_t auth = m_Block.Get<AuthAlgorithm>();
@@ -358,10 +361,8 @@ void CExtCardCfgDlg::StoreWep()
         key.Bytes[std::size_t(row.Index)] = HexByteValue(text);
         m_Block.SetWepKey(row.Selector, key);
     }
-    // A key index above 3 is shown as key 1, which the card uses for it; it is kept unless
-    // another key is chosen.
     const int chosen = m_Ui->keyButtons->checkedId();
-    if (chosen >= 0 && chosen != m_Block.WepKeyIndexInUse())
+    if (chosen >= 0)
         m_Block.Set<WepKeyIndex>(std::uint8_t(chosen));
     m_Block.SetBits<WepFlags>(WepFlagBits::EncryptTx, m_Ui->xmitEncryptedCheck->isChecked());
     m_Block.SetBits<WepFlags>(WepFlagBits::RejectUnencrypted, m_Ui->recvUnencryptedCheck->isChecked());

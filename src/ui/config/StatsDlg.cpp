@@ -77,7 +77,9 @@ void CStatsDlg::AddApMacRow(const StatsRecord& stats)
     layout->setSpacing(2);
     const MacAddress mac = stats.Get<Stats::ApMacAddr>();
     for (std::size_t i = 0; i < mac.size(); ++i) {
-        QLineEdit* box = ValueBox(QString::asprintf("%02X", unsigned(mac[i])), QStringLiteral("WW"), row);
+        // Two hexadecimal digits, "D" the widest of them: six boxes of "WW" made the dialog wider
+        // than an 800-pixel screen.
+        QLineEdit* box = ValueBox(QString::asprintf("%02X", unsigned(mac[i])), QStringLiteral("DD"), row);
         box->setObjectName(QStringLiteral("AP MAC %1").arg(i + 1));
         layout->addWidget(box);
     }

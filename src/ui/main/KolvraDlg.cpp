@@ -17,10 +17,13 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFontMetrics>
+#include <QTime>
 
 namespace kolvra {
 
 namespace {
+
+constexpr std::chrono::seconds kRefusalShownFor{15};
 
 // Each column is as wide as its sample text in the list's font.
 struct ColumnSample {
@@ -49,6 +52,9 @@ CKolvraDlg::CKolvraDlg(CSettings settings, QWidget* parent, InterfaceFactory* in
         interfaces = m_pProgramInterfaces.get();
     }
     m_Ui->setupUi(this);
+    m_RefusalShown.setSingleShot(true);
+    m_RefusalShown.setInterval(kRefusalShownFor);
+    connect(&m_RefusalShown, &QTimer::timeout, m_Ui->refusalLabel, &QWidget::hide);
     m_Prompts.Dialogs().Set<SerialCfgDialog>(&m_SerialCfgDialog);
     m_Prompts.Dialogs().Set<NetCfgDialog>(&m_NetCfgDialog);
     m_CardConfigEditor.Seams().Caution = &m_CautionViewer;
@@ -249,6 +255,14 @@ void CKolvraDlg::MethodChanged(int method)
 void CKolvraDlg::WindowEnabled(bool enabled)
 {
     setEnabled(enabled);
+}
+
+void CKolvraDlg::CommandRefused(const std::string& text)
+{
+    const QString now = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    m_Ui->refusalLabel->setText(now + QStringLiteral(" - ") + QString::fromStdString(text));
+    m_Ui->refusalLabel->show();
+    m_RefusalShown.start();
 }
 
 } // namespace kolvra

@@ -12,6 +12,7 @@
 #include "ui/main/engine/QtEngineHost.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -64,11 +65,13 @@ private:
     void BusyChanged(bool busy) override;
     void MethodChanged(int method) override;
     void WindowEnabled(bool enabled) override;
+    void CommandRefused(const std::string& text) override;
 
     CSettings m_Settings;
     std::unique_ptr<Ui::KolvraDlg> m_Ui;
     QButtonGroup* m_pMethodRadios = nullptr;
     bool m_bWaitCursorShown = false;
+    QTimer m_RefusalShown; // how long a refused command stays said under the history
 
     QtEngineHost m_Host;
     GuiPrompts m_Prompts{this};

@@ -389,6 +389,10 @@ TEST_F(DispatcherTest, RunTimeMessagesBecomeHistoryLinesAndActions)
         {"#0020", "#0020 [Unknown run-time message code]", false},
         {"#0028", "#0028 TFTP transfer failed; flash erase error", false},
         {"#00x1", "#00x1 [Unknown run-time message code]", false},
+        // The code is the leading digits after the "#".
+        {"#12ab", "#0012 TCP or Telnet connection; close forced by remote", false},
+        {"#1 ok", "#0001 Unit has initialized", true},
+        {"#ab12", "#ab12 [Unknown run-time message code]", false},
         {"#00021", "#00021", false}, // six characters: plain text
         {"Hello", "Hello", false},
         {std::string(300, 'x'), std::string(255, 'x'), false},
@@ -483,6 +487,28 @@ TEST_F(DispatcherTest, QueryAndResetGoThroughTheInterfaceWithTheSharedSequence)
     EXPECT_THAT(log.Messages("CKolvraDlg::SendWnmpReset"), ElementsAre("I Resetting " + kCardText));
     EXPECT_THAT(log.Messages("CKolvraDlg::SendWnmpQuery"), ElementsAre("D Broadcast sent"));
     EXPECT_EQ(prompts.Beeps(), 0);
+    EXPECT_THAT(observer.refusals, IsEmpty());
+}
+
+// The interface takes no more (its outbound queue is full): the refused query and reset are
+// logged as warnings and shown, not only beeped.
+TEST_F(DispatcherTest, ARefusedQueryOrResetIsLoggedAndShown)
+{
+    Intf().TakeSent();
+    while (engine.SendCmd(kCard, WNMP_REQSTATS) >= 0) {
+    }
+    engine.SendWnmpQuery();
+    engine.SendWnmpReset(kCard);
+
+    EXPECT_EQ(prompts.Beeps(), 2);
+    const std::string broadcast = "<FF:FF:FF:FF:FF:FF>";
+    EXPECT_THAT(observer.refusals, ElementsAre("Discovery query to " + broadcast + " not sent: the interface refused it",
+                                               "Reset of " + kCardText + " not sent: the interface refused it"));
+    EXPECT_THAT(log.Messages("CKolvraDlg::SendWnmpQuery"),
+                Contains("W Discovery query to " + broadcast + " not sent: the interface refused it (rc = -1)"));
+    EXPECT_THAT(log.Messages("CKolvraDlg::SendWnmpReset"),
+                Contains("W Reset of " + kCardText + " not sent: the interface refused it (rc = -1)"));
+    EXPECT_EQ(host.TimerInterval(ID_TIMER_REQUERY), std::optional(3000ms)); // asked for again all the same
 }
 
 } // namespace

@@ -26,8 +26,10 @@ public:
     void HistoryLineAdded(const std::string& line) override { shown.push_back(line); }
     void BusyChanged(bool busy) override { busyChanges.push_back(busy); }
     void MethodChanged(int method) override { methods.push_back(method); }
+    void CommandRefused(const std::string& text) override { refusals.push_back(text); }
 
     std::vector<std::string> events;
+    std::vector<std::string> refusals;
     std::vector<std::string> shown;
     std::vector<bool> busyChanges;
     std::vector<int> methods;

@@ -155,7 +155,7 @@ TEST_F(FirmwareTransferTest, LocalImageGoesInNumberedBlocksOnePerAcknowledgement
         EXPECT_FALSE(seams.progressOpen);
         EXPECT_EQ(host.Waits().back(), 750ms);
         EXPECT_EQ(host.TimerInterval(ID_TIMER_REQUERY), 4500ms);
-        EXPECT_FALSE(host.TimerArmed(ID_TIMER_FWUPDATE));
+        EXPECT_EQ(host.TimerInterval(ID_TIMER_FWUPDATE), 60s); // the card's time to write its flash
         EXPECT_TRUE(NewBoxes().empty());
         EXPECT_EQ(engine.History().Lines(UnitKeyOf(Card())).back().substr(11), "Last firmware data packet sent");
     }
@@ -235,24 +235,31 @@ TEST_F(FirmwareTransferTest, CancelHalfWayResetsTheCardAndFreesTheImage)
     EXPECT_TRUE(NewBoxes().empty());
 }
 
-// Before any update and after one that ended, in a serial method and the PCMCIA method: the
-// card's firmware answers are logged and its run-time messages make history lines, and that
-// is all (no answer or failure message, no block, no box, the re-discovery timer untouched).
+// Before any update, and after one once the card was heard again or had its time to write
+// its flash, in a serial method and the PCMCIA method: the card's firmware answers are logged
+// and its run-time messages make history lines, and that is all (no answer or failure message,
+// no block, no box, the re-discovery timer untouched).
 TEST_F(FirmwareTransferTest, StrayAcknowledgementsAndRunTimeMessagesChangeNothing)
 {
     const std::vector<std::string> runTime = {"#0006 TFTP transfer completed; flash being updated",
                                               "#0005 TFTP transfer failed; checksum error",
                                               "#0027 TFTP transfer failed; message out of sequence"};
-    for (bool afterUpdate : {false, true}) {
+    enum class Before { NoUpdate, CardAnsweredAfterUpdate, FlashWriteTimeOver };
+    for (Before before : {Before::NoUpdate, Before::CardAnsweredAfterUpdate, Before::FlashWriteTimeOver}) {
         for (int method : {MethodPcmcia, MethodPck}) {
-            SCOPED_TRACE(std::string(afterUpdate ? "after an update, method " : "no update, method ") +
-                         std::to_string(method));
+            SCOPED_TRACE("case " + std::to_string(int(before)) + ", method " + std::to_string(method));
             ListCard(method);
-            if (afterUpdate) {
+            if (before != Before::NoUpdate) {
                 StartLocal(File("fw.bin", Pattern(700)));
                 while (!Ack().empty()) {
                 }
                 ASSERT_FALSE(Transfer().Transferring());
+                if (before == Before::CardAnsweredAfterUpdate)
+                    FromCard(Card(), StatusReply(StatusSpec{}));
+                else
+                    host.Advance(60s);
+                EXPECT_FALSE(host.TimerArmed(ID_TIMER_FWUPDATE));
+                Intf().TakeSent(); // the re-discovery
             }
             const auto requery = host.TimerInterval(ID_TIMER_REQUERY);
             const std::size_t answers = host.DeliveredOf(WM_KOLVRA_FWUPDATE_RESPONSE).size();
@@ -313,6 +320,40 @@ TEST_F(FirmwareTransferTest, ACardsFailureMessageEndsTheTransfer)
     EXPECT_FALSE(Transfer().Transferring());
     EXPECT_FALSE(host.TimerArmed(ID_TIMER_FWUPDATE));
     EXPECT_TRUE(Ack().empty());
+}
+
+// The card acknowledges the last block, then finds while it checks and writes the image that it
+// cannot: its failure report, not the acknowledgement, is the update's outcome. Once only.
+TEST_F(FirmwareTransferTest, AFailureReportedAfterTheLastBlockFailsTheUpdate)
+{
+    for (const char* code : {"#0005", "#0019", "#0025", "#0026", "#0027", "#0028"}) {
+        for (int method : {MethodPcmcia, MethodPck}) {
+            SCOPED_TRACE(std::string(code) + ", method " + std::to_string(method));
+            ListCard(method);
+            StartLocal(File("fw.bin", Pattern(1000)));
+            while (!Ack().empty()) {
+            }
+            ASSERT_FALSE(Transfer().Transferring());
+            ASSERT_TRUE(NewBoxes().empty());
+            host.Advance(2s); // the card works on its flash
+            FromCard(Card(), Message(WNMP_INFO, TextBytes(code)));
+            FromCard(Card(), Message(WNMP_INFO, TextBytes(code)));
+            host.RunPosted();
+
+            const std::string history = engine.History().Lines(UnitKeyOf(Card())).back().substr(11);
+            ASSERT_TRUE(history.starts_with(code)) << history;
+            EXPECT_EQ(NewBoxes(), std::vector<std::string>{"Unable to update the unit's firmware: after taking the whole "
+                                                           "image the card reported \"" + history + "\"."});
+            EXPECT_EQ(prompts.Boxes().back().caption, "Error");
+            EXPECT_FALSE(host.TimerArmed(ID_TIMER_FWUPDATE));
+            EXPECT_TRUE(window.enabled.back());
+            EXPECT_FALSE(seams.progressOpen);
+            // The card is asked for again as after every update.
+            EXPECT_EQ(host.TimerInterval(ID_TIMER_REQUERY), 4500ms);
+            host.Advance(5s);
+            Intf().TakeSent();
+        }
+    }
 }
 
 TEST_F(FirmwareTransferTest, LocalAccessNeedsTheFeatureAndDirectAccessThePcmciaMethod)

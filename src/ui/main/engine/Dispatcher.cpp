@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/Options.h"
+#include "app/TextUtil.h"
 #include "protocol/ConfigChecksum.h"
 #include "protocol/Wnmp.h"
 #include "ui/main/engine/Engine.h"
@@ -62,17 +63,11 @@ constexpr std::array<RunTimeText, 26> kRunTimeTexts{{
     {28, "#0028 TFTP transfer failed; flash erase error"},
 }};
 
-// The code of a five-character run-time message "#nnnn", or -1 when the four characters after
-// the "#" are not a decimal number.
+// The code of a five-character run-time message "#nnnn": the leading decimal digits of the four
+// characters after the "#", as the Windows program reads them ("#12ab" is 12, "#ab12" is 0).
 int RunTimeCode(std::string_view text)
 {
-    int code = 0;
-    for (char c : text.substr(1)) {
-        if (c < '0' || c > '9')
-            return -1;
-        code = code * 10 + (c - '0');
-    }
-    return code;
+    return DecimalNumberParse(text.substr(1));
 }
 
 bool IsFirmwareFailureCode(int code)
@@ -86,6 +81,13 @@ std::string_view AsText(std::span<const std::uint8_t> bytes)
 }
 
 } // namespace
+
+const char* RunTimeMessageText(int code)
+{
+    auto known = std::find_if(kRunTimeTexts.begin(), kRunTimeTexts.end(),
+                              [code](const RunTimeText& entry) { return entry.code == code; });
+    return known != kRunTimeTexts.end() ? known->text : nullptr;
+}
 
 Dispatcher::Dispatcher(Engine& engine) : m_Engine(engine)
 {
@@ -366,6 +368,7 @@ void Dispatcher::OnStatusReply(const CCommId& source, Bytes payload)
         return;
     }
     const bool singleCard = !m_Engine.IsNetworkMethod();
+    HeardAfterFlashWrite(source);
     if (singleCard) {
         m_Engine.KillTimer(ID_TIMER_DISCOVER);
         m_Engine.SetDiscoveryPending(false);
@@ -465,10 +468,8 @@ void Dispatcher::OnRunTimeMessage(const CCommId& source, std::string_view text)
     std::string history(text);
     if (text.size() == 5 && text[0] == '#') {
         code = RunTimeCode(text);
-        auto known = std::find_if(kRunTimeTexts.begin(), kRunTimeTexts.end(),
-                                  [code](const RunTimeText& entry) { return entry.code == code; });
-        history = known != kRunTimeTexts.end() ? std::string(known->text)
-                                               : std::string(text) + " [Unknown run-time message code]";
+        const char* known = RunTimeMessageText(code);
+        history = known != nullptr ? std::string(known) : std::string(text) + " [Unknown run-time message code]";
     }
     m_Engine.AddHistory(source, history);
     RunTimeAction(source, code);
@@ -477,12 +478,21 @@ void Dispatcher::OnRunTimeMessage(const CCommId& source, std::string_view text)
 void Dispatcher::RunTimeAction(const CCommId& source, int code)
 {
     if (code >= 1 && code <= 3) {
+        HeardAfterFlashWrite(source);
         m_Engine.SetTimer(ID_TIMER_REQUERY, kRunTimeRequery);
         return;
     }
     if (m_Engine.IsNetworkMethod())
         return; // the firmware codes only make history lines there
     OperationState& ops = m_Engine.Operations();
+    // After its last block the card checks and writes the image; a failure it reports then is
+    // the update's outcome, though no block waits for an answer any more.
+    if (ops.awaitingFlashWrite && IsFirmwareFailureCode(code) && UnitKeyOf(source) == ops.currentUnitKey) {
+        ops.awaitingFlashWrite = false;
+        m_Engine.KillTimer(ID_TIMER_FWUPDATE);
+        m_Engine.Post(WM_KOLVRA_FWUPDATE_FAIL, ops.currentUnitKey, code);
+        return;
+    }
     // The firmware codes answer the start command or block that waits for its answer, as a
     // WNMP_FWACK does. Without one (no local update, or its answer already taken) they stay
     // history lines: a second answer to one block must not send two blocks.
@@ -495,6 +505,17 @@ void Dispatcher::RunTimeAction(const CCommId& source, int code)
     } else {
         m_Engine.Post(WM_KOLVRA_FWUPDATE_FAIL, ops.currentUnitKey, 0);
     }
+}
+
+// A card that answers again after taking a whole image has written its flash (or has given up
+// without a word): a failure code it sends later belongs to no update.
+void Dispatcher::HeardAfterFlashWrite(const CCommId& source)
+{
+    OperationState& ops = m_Engine.Operations();
+    if (!ops.awaitingFlashWrite || UnitKeyOf(source) != ops.currentUnitKey)
+        return;
+    ops.awaitingFlashWrite = false;
+    m_Engine.KillTimer(ID_TIMER_FWUPDATE);
 }
 
 // ---- the window's own commands ----------------------------------------------------------------
@@ -511,16 +532,26 @@ void Dispatcher::SendWnmpQuery()
         destination = CommIdOfKey(m_Engine.SelectedUnit(), m_Engine.IntfType());
         KLOG(LogDebug, op, "Query sent");
     }
-    if (m_Engine.SendCmd(destination, WNMP_REQSTATUS) < 0)
-        m_Engine.Prompts().Beep();
+    const int result = m_Engine.SendCmd(destination, WNMP_REQSTATUS);
+    if (result < 0)
+        Refused(op, "Discovery query to " + destination.Text() + " not sent", result);
 }
 
 void Dispatcher::SendWnmpReset(const CCommId& card)
 {
-    KLOG(LogInfo, "CKolvraDlg::SendWnmpReset", "Resetting %s", card.Text().c_str());
-    if (m_Engine.SendCmd(card, WNMP_RESET) < 0)
-        m_Engine.Prompts().Beep();
+    const char* op = "CKolvraDlg::SendWnmpReset";
+    KLOG(LogInfo, op, "Resetting %s", card.Text().c_str());
+    const int result = m_Engine.SendCmd(card, WNMP_RESET);
+    if (result < 0)
+        Refused(op, "Reset of " + card.Text() + " not sent", result);
     m_Engine.SetTimer(ID_TIMER_REQUERY, kResetRequery);
+}
+
+void Dispatcher::Refused(const char* op, const std::string& what, int result)
+{
+    KLOG(LogWarning, op, "%s: the interface refused it (rc = %d)", what.c_str(), result);
+    m_Engine.Prompts().Beep();
+    m_Engine.Observer().CommandRefused(what + ": the interface refused it");
 }
 
 } // namespace kolvra

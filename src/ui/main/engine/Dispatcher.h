@@ -7,11 +7,16 @@
 #include <map>
 #include <set>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kolvra {
 
 class Engine;
+
+// The history text of a known run-time message code ("#0026 TFTP transfer failed; flash error");
+// null for a code the cards do not send.
+const char* RunTimeMessageText(int code);
 
 // Intake and dispatch of everything the active interface queues: the cards' replies and
 // run-time messages and the echo of what the program sent. Logs the traffic, completes the
@@ -56,6 +61,9 @@ private:
     bool IsSecondDevice(const CCommId& source, const StatusRecord& status);
     void ListNewCard(const CCommId& source, const StatusRecord& status, bool singleCard);
     void RunTimeAction(const CCommId& source, int code);
+    void HeardAfterFlashWrite(const CCommId& source);
+    // A command the interface did not take: a warning line, the beep, and the window told.
+    void Refused(const char* op, const std::string& what, int result);
 
     Engine& m_Engine;
     // Discovery queries sent, and the query each listed card (by key) answered last: a second,

@@ -45,6 +45,9 @@ public:
     virtual void MethodChanged(int /*method*/) {}
     // The whole window takes no input while false (a firmware transfer runs).
     virtual void WindowEnabled(bool /*enabled*/) {}
+    // A command of the window itself (query, reset) that the interface did not take; said
+    // without a modal box, beside the beep that is often silent.
+    virtual void CommandRefused(const std::string& /*text*/) {}
 };
 
 } // namespace kolvra

@@ -6,6 +6,7 @@
 #include "protocol/Wnmp.h"
 #include "transport/PcmciaIntf.h"
 #include "transport/SerialIntf.h"
+#include "ui/main/engine/Dispatcher.h"
 #include "ui/main/engine/FirmwareFileDialog.h"
 #include "ui/main/engine/FirmwareProgress.h"
 #include "ui/main/engine/InterfaceMethods.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace kolvra {
 
@@ -25,6 +27,8 @@ constexpr auto kStartBaseMs = 3000;
 constexpr auto kBlockBaseMs = 1000;
 constexpr auto kLastBlockBaseMs = 5000;
 constexpr auto kRequeryAfterTransfer = 4500ms;
+// How long a card that took the whole image may take to check and write it and answer again.
+constexpr auto kFlashWriteWait = 60s;
 constexpr auto kRequeryAfterDirect = 1250ms;
 constexpr auto kCloseProgressPause = 750ms;
 constexpr auto kResetPause = 500ms;
@@ -209,6 +213,7 @@ void FirmwareTransfer::StartLocalTransfer(UnitKey key)
     OperationState& ops = m_Engine.Operations();
     ops.firmwarePending = true;
     ops.lastFirmwareBlockSent = false;
+    ops.awaitingFlashWrite = false;
     KLOG(LogDebug, op, "Initialization command:");
     const int result = m_Engine.SendCmd(CurrentCard(), WNMP_TFTPSTART);
     if (result < 0) {
@@ -278,6 +283,8 @@ void FirmwareTransfer::OnFwUpdateResponse(std::uintptr_t wParam, std::intptr_t l
         return;
     }
     ClearTransfer();
+    m_Engine.Operations().awaitingFlashWrite = true;
+    m_Engine.SetTimer(ID_TIMER_FWUPDATE, kFlashWriteWait);
     if (progress != nullptr) {
         m_Engine.Host().Wait(kCloseProgressPause); // the full bar stays in view for a moment
         progress->Close();
@@ -289,6 +296,7 @@ void FirmwareTransfer::OnFwUpdateResponse(std::uintptr_t wParam, std::intptr_t l
 void FirmwareTransfer::OnFwUpdateTimer()
 {
     m_Engine.KillTimer(ID_TIMER_FWUPDATE);
+    m_Engine.Operations().awaitingFlashWrite = false; // the card had its time to report a failure
     if (!m_Engine.Operations().firmwarePending)
         return;
     m_Engine.AddHistory(CurrentCard(), "Firmware update failed; timed out");
@@ -298,8 +306,11 @@ void FirmwareTransfer::OnFwUpdateTimer()
 void FirmwareTransfer::OnFwUpdateFail(std::uintptr_t wParam, std::intptr_t lParam)
 {
     LogHandler(LogWarning, "CKolvraDlg::OnFwUpdateFail", wParam, lParam);
-    if (!Transferring())
-        return; // a card's failure message while nothing is being sent
+    if (!Transferring()) {
+        if (lParam != 0)
+            FlashWriteFailed(int(lParam));
+        return; // otherwise a card's failure message while nothing is being sent
+    }
     ClearTransfer();
     SetContinuousMode(false);
     ReleaseWindow();
@@ -334,6 +345,7 @@ void FirmwareTransfer::ClearTransfer()
     m_NextBlock = 0;
     m_Engine.Operations().firmwarePending = false;
     m_Engine.Operations().lastFirmwareBlockSent = false;
+    m_Engine.Operations().awaitingFlashWrite = false;
 }
 
 void FirmwareTransfer::ReleaseWindow()
@@ -352,9 +364,17 @@ void FirmwareTransfer::SetContinuousMode(bool on)
         serial->SetContinuousMode(on);
 }
 
-void FirmwareTransfer::ErrorBox(const char* text)
+void FirmwareTransfer::ErrorBox(const std::string& text)
 {
     m_Engine.Prompts().MessageBox({text, "Error", MessageIcon::Error, MessageButtons::Ok, 0});
+}
+
+void FirmwareTransfer::FlashWriteFailed(int code)
+{
+    const char* reported = RunTimeMessageText(code);
+    const std::string reason = reported != nullptr ? reported : "run-time message " + std::to_string(code);
+    KLOG(LogWarning, "CKolvraDlg::OnFwUpdateFail", "The card took the whole image, then reported: %s", reason.c_str());
+    ErrorBox("Unable to update the unit's firmware: after taking the whole image the card reported \"" + reason + "\".");
 }
 
 // ---- direct update ------------------------------------------------------------------------------

@@ -61,7 +61,10 @@ private:
     // The main window back in the user's hands: progress window gone, window enabled, arrow.
     void ReleaseWindow();
     void SetContinuousMode(bool on);
-    void ErrorBox(const char* text);
+    void ErrorBox(const std::string& text);
+    // The card took the whole image; its report that it could not write it (run-time code) is
+    // the update's failure.
+    void FlashWriteFailed(int code);
     // The end of every direct update: the card out of the list, the PCMCIA method back, the
     // card discovered again.
     void EndDirectUpdate();

@@ -19,6 +19,10 @@ struct OperationState {
     bool firmwarePending = false;
     // Set by the firmware transfer when the block just sent is the last one.
     bool lastFirmwareBlockSent = false;
+    // Set when the card has acknowledged the last block of a local update and checks and writes
+    // the image: until it is heard again or the wait ends, a failure it reports ends the update
+    // as failed.
+    bool awaitingFlashWrite = false;
     // Retries of one request before it fails: 3 in the network method, 0 in the others. Set
     // each time an interface method starts.
     int retryLimit = 0;
