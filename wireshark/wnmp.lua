@@ -40,9 +40,12 @@ local ext_names = {
     [0x00A3] = "WNMP_SETCFGACK", [0x00A7] = "WNMP_REQSTATUS", [0x00A8] = "WNMP_SENDSTATS",
 }
 
--- The answer each request gets; the same pairs hold among the extended sub-commands.
+-- The answer each request gets; the same pairs hold among the extended sub-commands. A card
+-- acknowledges the start of a local firmware update (WNMP_TFTPSTART without a server) as it
+-- acknowledges each block.
 local answer_of = {
-    [0x00A0] = 0x00A1, [0x00A2] = 0x00A3, [0x00A4] = 0x00A5, [0x00A7] = 0x00A8, [0x00AE] = 0x00AF,
+    [0x00A0] = 0x00A1, [0x00A2] = 0x00A3, [0x00A4] = 0x00A5, [0x00A7] = 0x00A8, [0x00AA] = 0x00AF,
+    [0x00AE] = 0x00AF,
 }
 local ext_answer_of = { [0x00A0] = 0x00A1, [0x00A2] = 0x00A3, [0x00A7] = 0x00A8 }
 

@@ -50,11 +50,19 @@ public:
         return rows;
     }
 
+    // Every field tshark knows, the dissector's among them ("-G fields").
+    QString FieldGlossary() { return Exec(QStringList{"-G", "fields"} + DissectorArguments()); }
+
     // tshark's output for the arguments after the dissector's.
-    QString Run(const QStringList& arguments)
+    QString Run(const QStringList& arguments) { return Exec(DissectorArguments() + arguments); }
+
+    const std::string& error() const { return m_Error; }
+
+private:
+    QString Exec(const QStringList& arguments)
     {
         QProcess process;
-        process.start(Program(), DissectorArguments() + arguments);
+        process.start(Program(), arguments);
         if (!process.waitForFinished(60000) || process.exitCode() != 0) {
             m_Error = process.readAllStandardError().toStdString();
             return {};
@@ -63,9 +71,6 @@ public:
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
-    const std::string& error() const { return m_Error; }
-
-private:
     std::string m_Error;
 };
 
