@@ -7,6 +7,8 @@
 #include "cli/CliFixtures.h"
 #include "cli/CliInProcess.h"
 #include "config/ConfigDifference.h"
+#include "protocol/WnmpCapture.h"
+#include "sim/SerialCarrier.h"
 #include "support/ChildProcess.h"
 #include "support/NetNamespace.h"
 
@@ -84,7 +86,8 @@ TEST_F(CaptureOnMediaTest, NetworkDiscoveryAndConfigurationAsTheyWentOverTheWire
     if (!ns.ok())
         GTEST_SKIP() << "skipped: " << ns.error();
     std::vector<std::string> cardsim = ns.execPrefix();
-    cardsim.insert(cardsim.end(), {KOLVRA_CARDSIM, "--net", ns.peerInterface(), "--count", "2"});
+    const std::string cardSide = PathOf("cards.pcapng");
+    cardsim.insert(cardsim.end(), {KOLVRA_CARDSIM, "--net", ns.peerInterface(), "--count", "2", "--capture", cardSide});
     ChildProcess cards(cardsim);
     ASSERT_TRUE(cards.started());
     const QString adapter = QString::fromStdString(ns.hostInterface());
@@ -113,6 +116,15 @@ TEST_F(CaptureOnMediaTest, NetworkDiscoveryAndConfigurationAsTheyWentOverTheWire
     }
     EXPECT_THAT(macs, UnorderedElementsAre("02:5a:c1:00:00:01", "02:5a:c1:00:00:02"));
 
+    // kolvra-cardsim's own capture, written as it goes, holds the same conversation from the
+    // cards' side (and the discoveries before the cards were ready, if any).
+    const auto cardRows = Read(cardSide, {"wnmp.name", "frame.comment"});
+    ASSERT_THAT(cardRows, SizeIs(::testing::Ge(3u)));
+    EXPECT_EQ(cardRows[0].at("wnmp.name"), "WNMP_REQSTATUS");
+    EXPECT_EQ(cardRows[0].at("frame.comment"), "Card side, network, received");
+    EXPECT_EQ(cardRows[1].at("wnmp.name"), "WNMP_SENDSTATUS");
+    EXPECT_EQ(cardRows[1].at("frame.comment"), "Card side, network, sent");
+
     // The first card's configuration, written to the second: the write carries the first card's
     // address and name under the names `kolvra-cli diff` uses, with a good checksum.
     const QString saved = QString::fromStdString(PathOf("kiosk.001"));
@@ -133,6 +145,44 @@ TEST_F(CaptureOnMediaTest, NetworkDiscoveryAndConfigurationAsTheyWentOverTheWire
     const auto acks = Named(writeRows, "EXT WNMP_SETCFGACK");
     ASSERT_THAT(acks, SizeIs(1));
     EXPECT_EQ(acks[0].at("wnmp.config.LocalIpAddr"), "10.0.0.101");
+}
+
+// A serial session through a pseudo-terminal: the host's messages and the card's, each side in
+// its own capture, in the frames that carry the text-framed messages.
+TEST_F(CaptureOnMediaTest, SerialDiscoveryIsCapturedOnBothEndsOfTheLine)
+{
+    CSerialCarrier carrier(KioskCard());
+    if (!carrier.CreatePty())
+        GTEST_SKIP() << "skipped: no pseudo-terminal for the virtual card: " << carrier.Error();
+    std::string error;
+    const std::string cardSide = PathOf("card.pcapng");
+    carrier.SetCapture(WnmpCapture::Open(cardSide, error));
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(carrier.Start()) << carrier.Error();
+    const std::string hostSide = PathOf("host.pcapng");
+
+    const CliResult result =
+        RunCliInProcess({"discover", "--method", "pck", "--port", carrier.DevicePath(), "--capture", hostSide});
+    ASSERT_EQ(result.exitCode, CliExitSuccess) << result.err;
+    carrier.Stop();
+
+    const std::vector<std::string> fields = {"wnmp.name", "wnmp.status.mac", "eth.src", "eth.dst", "frame.comment"};
+    const auto host = Read(hostSide, fields);
+    ASSERT_THAT(host, SizeIs(2));
+    EXPECT_EQ(host[0].at("wnmp.name"), "WNMP_REQSTATUS");
+    EXPECT_EQ(host[0].at("frame.comment"), "Serial PCK COM1, sent");
+    EXPECT_EQ(host[1].at("wnmp.status.mac"), "02:5a:c1:00:00:07");
+    EXPECT_EQ(host[1].at("frame.comment"), "Serial PCK COM1, received");
+    // The made-up addresses of the two ends: the answer goes back the way the request came.
+    EXPECT_EQ(host[1].at("eth.src"), host[0].at("eth.dst"));
+    EXPECT_EQ(host[1].at("eth.dst"), host[0].at("eth.src"));
+
+    const auto card = Read(cardSide, fields);
+    ASSERT_THAT(card, SizeIs(::testing::Ge(2u)));
+    EXPECT_EQ(card[0].at("wnmp.name"), "WNMP_REQSTATUS");
+    EXPECT_EQ(card[0].at("frame.comment"), "Card side, serial, received");
+    EXPECT_EQ(card[1].at("wnmp.status.mac"), "02:5a:c1:00:00:07");
+    EXPECT_EQ(card[1].at("frame.comment"), "Card side, serial, sent");
 }
 
 // Every field that `kolvra-cli diff` can name is a field of the dissector under the same name.
