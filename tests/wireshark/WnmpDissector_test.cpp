@@ -118,6 +118,31 @@ TEST_F(WnmpDissectorTest, WhatIsWrongWithAMessageIsExpertInformation)
     EXPECT_EQ(rows[3].at("wnmp.config.UnitName"), "K");
 }
 
+// The three frame layouts the cards and the program send carry the same message.
+TEST_F(WnmpDissectorTest, EveryFrameLayoutIsRead)
+{
+    const Bytes query = Message(0x00A7, 7);
+    const MacAddress broadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    struct Layout {
+        FrameLayout layout;
+        AdapterMedium medium;
+    };
+    const Layout layouts[] = {{FrameLayout::EthernetII, AdapterMedium::Ethernet},
+                              {FrameLayout::Ieee8023Snap, AdapterMedium::Ethernet},
+                              {FrameLayout::TokenRing, AdapterMedium::TokenRing}};
+    for (const Layout& layout : layouts) {
+        Bytes frame(MaxNetFrameSize);
+        frame.resize(std::size_t(BuildNetFrame(layout.layout, broadcast, Host, query, frame)));
+        m_Capture->Frame(CaptureDirection::Sent, layout.medium, frame, "Network");
+    }
+    const auto rows = Read({"wnmp.name", "wnmp.seq"});
+    ASSERT_THAT(rows, SizeIs(3));
+    for (const Tshark::Row& row : rows) {
+        EXPECT_EQ(row.at("wnmp.name"), "WNMP_REQSTATUS");
+        EXPECT_EQ(row.at("wnmp.seq"), "7");
+    }
+}
+
 TEST_F(WnmpDissectorTest, RunTimeMessagesAreReadWithTheirMeaning)
 {
     FromCard(Message(0x00AB, 0, {'#', '0', '0', '1', '2', '\r'}));
