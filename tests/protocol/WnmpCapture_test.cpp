@@ -11,6 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -184,6 +187,41 @@ TEST_F(WnmpCaptureTest, APathThatIsNoRegularFileIsRefusedUntouched)
     struct stat info {};
     ASSERT_EQ(::stat(PathOf("pipe").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// In a child process, which alone gets the limit: captures 50 packets of 100 bytes into a file
+// that may not grow beyond 1000 bytes, then says how often the capture logged that it stopped.
+[[noreturn]] void CaptureIntoFullFile(const std::string& path)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int stops = 0;
+    {
+        kolvra::test::LogCapture log;
+        std::string error;
+        auto capture = WnmpCapture::Open(path, error);
+        for (int i = 0; capture && i < 50; ++i)
+            capture->Message(CaptureDirection::Sent, Broadcast, Host, Bytes(100, std::uint8_t(i)), "PCMCIA");
+        for (const std::string& line : log.Messages("WnmpCapture"))
+            stops += line.starts_with("E Capture stopped: cannot write to") && line.ends_with("File too large");
+    }
+    std::fprintf(stderr, "stopped %d times\n", stops);
+    std::exit(0);
+}
+
+// A disk that fills up stops the capture at the last whole packet, logged once; the file stays
+// readable and the program goes on.
+TEST_F(WnmpCaptureTest, AFullDiskEndsTheCaptureAtTheLastWholePacket)
+{
+    const std::string path = PathOf("full.pcapng");
+    EXPECT_EXIT(CaptureIntoFullFile(path), ::testing::ExitedWithCode(0), "stopped 1 times");
+    const ReadCapture read = ReadPcapng(path);
+    EXPECT_TRUE(read.wellFormed);
+    EXPECT_THAT(read.packets, SizeIs(::testing::Lt(50u)));
+    EXPECT_THAT(read.packets, ::testing::Not(IsEmpty()));
+    for (std::size_t i = 0; i < read.packets.size(); ++i)
+        EXPECT_EQ(read.packets[i].frame.back(), std::uint8_t(i));
 }
 
 } // namespace
