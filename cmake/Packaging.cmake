@@ -16,6 +16,16 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES resources/icons/kolvra.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The WNMP dissector, where Wireshark and tshark load Lua plugins for every user: on Debian the
+# multiarch library folder (`tshark -G folders`, "Global Lua Plugins"), whatever prefix the build
+# tree was configured with.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(kolvra_wireshark_plugins lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+else()
+  set(kolvra_wireshark_plugins ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins)
+endif()
+install(FILES wireshark/wnmp.lua DESTINATION ${kolvra_wireshark_plugins})
+
 # Manual pages, compressed as Debian keeps them: kolvra's is written by hand (a window has no
 # --help to read); the two command-line programs' are generated from their --help, so they never
 # drift from what the programs say.

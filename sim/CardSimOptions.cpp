@@ -106,6 +106,11 @@ const std::map<std::string, ValueReader>& ValueOptions()
              s.options.logFile = v;
              return !v.empty();
          }},
+        {"--capture",
+         [](ParseState& s, const std::string& v) {
+             s.options.captureFile = v;
+             return !v.empty();
+         }},
     };
     return readers;
 }
@@ -187,7 +192,7 @@ bool ParseCardSimOptions(const std::vector<std::string>& args, CardSimOptions& o
 
 std::string CardSimUsage()
 {
-    return "Usage: kolvra-cardsim MEDIUM [--count N] [card options] [--log FILE]\n"
+    return "Usage: kolvra-cardsim MEDIUM [--count N] [card options] [--log FILE] [--capture FILE]\n"
            "Serves virtual Zephralink OEM cards until SIGINT or SIGTERM.\n"
            "\n"
            "Medium (exactly one):\n"
@@ -212,6 +217,8 @@ std::string CardSimUsage()
            "\n"
            "Other:\n"
            "  --log FILE          log the card side's traffic to FILE in the utility's log format\n"
+           "  --capture FILE      write every WNMP message the cards receive and send to FILE\n"
+           "                      (pcapng, for Wireshark)\n"
            "  --help, -h          show this text\n";
 }
 

@@ -16,6 +16,7 @@ struct CardSimOptions {
     int count = 1;      // cards on a network interface
     VirtualCardSettings card = DefaultVirtualCardSettings(1);
     std::string logFile;
+    std::string captureFile; // pcapng of the WNMP messages the cards receive and send
     bool help = false;
 };
 

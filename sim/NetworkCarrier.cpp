@@ -11,6 +11,7 @@ namespace kolvra {
 namespace {
 
 const char* const kNetworkCarrierLabel = "CardNetworkCarrier";
+const char* const kNetworkCaptureLabel = "Card side, network";
 const MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 // Short, so replies and run-time messages leave close to their due time (a request is answered
 // as soon as it arrives; a change made through WithCard ends the wait at once).
@@ -106,6 +107,8 @@ bool CNetworkCarrier::ServeOnce()
     for (const auto& frame : frames) {
         if (!m_Adapter->Send(frame.data(), frame.size()))
             return Fail("send failed on " + m_InterfaceName);
+        if (m_Capture)
+            m_Capture->Frame(CaptureDirection::Sent, AdapterMedium::Ethernet, frame, kNetworkCaptureLabel);
     }
     return true;
 }
@@ -115,6 +118,8 @@ void CNetworkCarrier::Deliver(std::span<const std::uint8_t> frame, CVirtualCard:
     ReceivedFrame received;
     if (ParseNetFrame(AdapterMedium::Ethernet, frame, received) != FrameParse::Wnmp)
         return;
+    if (m_Capture)
+        m_Capture->Frame(CaptureDirection::Received, AdapterMedium::Ethernet, frame, kNetworkCaptureLabel);
     // The message follows the Ethernet II header directly, or the 802.3 header with LLC/SNAP.
     const std::size_t headerSize = std::size_t(received.message.data() - frame.data());
     const FrameLayout layout = headerSize == NetFrameHeaderSize(FrameLayout::EthernetII)

@@ -2,6 +2,7 @@
 
 #include "platform/PacketDriver.h"
 #include "protocol/NetFrame.h"
+#include "protocol/WnmpCapture.h"
 #include "sim/CardClock.h"
 #include "sim/CarrierThread.h"
 #include "sim/card/VirtualCard.h"
@@ -29,6 +30,8 @@ public:
     CNetworkCarrier& operator=(const CNetworkCarrier&) = delete;
 
     bool Open(const std::string& interfaceName);
+    // Where the frames the cards receive and send are recorded; set before Start.
+    void SetCapture(std::shared_ptr<WnmpCapture> capture) { m_Capture = std::move(capture); }
     bool Start();
     void Stop();
     // False once the adapter failed (the service thread then ended; Error() says why).
@@ -69,6 +72,7 @@ private:
     std::string m_InterfaceName;
     std::mutex m_Mutex; // guards the stations
     std::string m_Error;
+    std::shared_ptr<WnmpCapture> m_Capture;
     CCarrierThread m_Service;
 };
 

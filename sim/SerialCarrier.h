@@ -31,6 +31,8 @@ public:
 
     // Ruzud Uriviva mode (see CCardTextLink::RequireUnlock); set before Start.
     void RequireUnlock(bool required);
+    // Where the card's messages are recorded (see CCardTextLink::SetCapture); set before Start.
+    void SetCapture(std::shared_ptr<WnmpCapture> capture) { m_Link.SetCapture(std::move(capture)); }
 
     bool Start();
     void Stop();

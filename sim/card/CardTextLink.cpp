@@ -59,6 +59,7 @@ void CCardTextLink::ReceiveByte(std::uint8_t byte, Time now)
     if (message.empty())
         return;
     LogCardTraffic(m_LogLabel.c_str(), "Recv", CardText(), message);
+    Capture(CaptureDirection::Received, message);
     m_Card.Receive(message, now);
 }
 
@@ -109,6 +110,7 @@ std::vector<std::uint8_t> CCardTextLink::TakeDue(Time now)
 void CCardTextLink::AppendReply(const VirtualCardOutput& output, std::vector<std::uint8_t>& out) const
 {
     LogCardTraffic(m_LogLabel.c_str(), "Send", CardText(), output.message);
+    Capture(CaptureDirection::Sent, output.message);
     std::vector<std::uint8_t> frame = EncodeTextFrame(output.message);
     frame.front() = m_Card.CommandEscape();
     if (output.corruptFraming)
@@ -123,6 +125,22 @@ void CCardTextLink::AppendRunTime(const VirtualCardOutput& output, std::vector<s
     KLOG(LogInfo, m_LogLabel.c_str(), "Card %s Send run-time message %.5s", CardText().c_str(),
          reinterpret_cast<const char*>(text.data()));
     out.insert(out.end(), text.begin(), text.end());
+    // As the host hands it on: WNMP_INFO, sequence 0, the five characters and the byte after them.
+    std::uint8_t info[WnmpHeaderSize + 6] = {0x00, std::uint8_t(WNMP_INFO), 0x00, 0x00, 0x00, 0x05};
+    std::copy_n(text.begin(), 6, info + WnmpHeaderSize);
+    Capture(CaptureDirection::Sent, info);
+}
+
+void CCardTextLink::Capture(CaptureDirection direction, WnmpBytes message) const
+{
+    static constexpr MacAddress Host{};
+    if (!m_Capture)
+        return;
+    const MacAddress& card = m_Card.Settings().mac;
+    if (direction == CaptureDirection::Sent)
+        m_Capture->Message(direction, Host, card, message, "Card side, serial");
+    else
+        m_Capture->Message(direction, card, Host, message, "Card side, serial");
 }
 
 std::string CCardTextLink::CardText() const

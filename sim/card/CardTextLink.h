@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/TextReceiver.h"
+#include "protocol/WnmpCapture.h"
 #include "sim/card/VirtualCard.h"
 
 #include <cstddef>
@@ -39,6 +40,11 @@ public:
     // Bytes to write to the host for everything the card has due by now.
     std::vector<std::uint8_t> TakeDue(Time now);
 
+    // Where the messages the card receives and sends are recorded (a run-time message as the
+    // WNMP_INFO message the host makes of it), between the card's MAC address and the host's
+    // all-zero one; null for none.
+    void SetCapture(std::shared_ptr<WnmpCapture> capture) { m_Capture = std::move(capture); }
+
 private:
     void ReceiveByte(std::uint8_t byte, Time now);
     void WatchForUnlock(std::uint8_t byte);
@@ -46,6 +52,7 @@ private:
     void AppendReply(const VirtualCardOutput& output, std::vector<std::uint8_t>& out) const;
     void AppendRunTime(const VirtualCardOutput& output, std::vector<std::uint8_t>& out) const;
     std::string CardText() const;
+    void Capture(CaptureDirection direction, WnmpBytes message) const;
 
     CVirtualCard& m_Card;
     std::string m_LogLabel;
@@ -53,6 +60,7 @@ private:
     bool m_UnlockRequired = false;
     bool m_Unlocked = false;
     std::size_t m_UnlockMatched = 0;
+    std::shared_ptr<WnmpCapture> m_Capture;
 };
 
 } // namespace kolvra

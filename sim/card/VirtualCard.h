@@ -74,6 +74,8 @@ public:
     // firmware version its trailer names (VirtualFirmware.h).
     const std::vector<std::uint8_t>& FirmwareImage() const { return m_LastImage; }
     int Restarts() const { return m_Restarts; }
+    // The number the next local firmware block must carry (1 before an update).
+    std::uint16_t NextFirmwareBlock() const { return m_NextBlock; }
 
     VirtualCardFaults& Faults() { return m_Faults; }
     VirtualCardTiming& Timing() { return m_Timing; }

@@ -2,6 +2,7 @@
 // interface until SIGINT or SIGTERM, for working on the utility without hardware.
 
 #include "app/Log.h"
+#include "protocol/WnmpCapture.h"
 #include "sim/CardSimOptions.h"
 #include "sim/NetworkCarrier.h"
 #include "sim/SerialCarrier.h"
@@ -57,9 +58,11 @@ int Fail(const std::string& message)
     return 1;
 }
 
-int ServeSerial(const CardSimOptions& options, const sigset_t& signals)
+int ServeSerial(const CardSimOptions& options, const std::shared_ptr<WnmpCapture>& capture,
+                const sigset_t& signals)
 {
     CSerialCarrier carrier(options.card);
+    carrier.SetCapture(capture);
     const bool opened = options.medium == CardSimOptions::Medium::Pty
         ? carrier.CreatePty()
         : carrier.OpenDevice(options.device);
@@ -74,12 +77,14 @@ int ServeSerial(const CardSimOptions& options, const sigset_t& signals)
     return stopped ? 0 : Fail(carrier.Error());
 }
 
-int ServeNetwork(const CardSimOptions& options, const sigset_t& signals)
+int ServeNetwork(const CardSimOptions& options, const std::shared_ptr<WnmpCapture>& capture,
+                 const sigset_t& signals)
 {
     std::vector<VirtualCardSettings> cards;
     for (int i = 0; i < options.count; ++i)
         cards.push_back(NthCardSettings(options.card, i));
     CNetworkCarrier carrier(cards);
+    carrier.SetCapture(capture);
     if (!carrier.Open(options.device) || !carrier.Start())
         return Fail(carrier.Error());
     const bool stopped = WaitForStop(signals, [&] { return carrier.Healthy(); });
@@ -104,9 +109,16 @@ int main(int argc, char** argv)
     const sigset_t signals = BlockStopSignals();
     if (!OpenLog(options.logFile))
         return Fail("cannot open log file " + options.logFile);
+    std::shared_ptr<WnmpCapture> capture;
+    if (!options.captureFile.empty()) {
+        std::string error;
+        capture = WnmpCapture::Open(options.captureFile, error);
+        if (!capture)
+            return Fail(error);
+    }
     const int result = options.medium == CardSimOptions::Medium::Network
-        ? ServeNetwork(options, signals)
-        : ServeSerial(options, signals);
+        ? ServeNetwork(options, capture, signals)
+        : ServeSerial(options, capture, signals);
     LogClose();
     return result;
 }

@@ -54,6 +54,8 @@ constexpr bool kReadOnly = false;
 inline constexpr TextSetting LogFile{Main, "Log", "File", "<none>", 259, kReadOnly};
 inline constexpr IntSetting LogSize{Main, "Log", "Size", 524288, kReadOnly};
 inline constexpr IntSetting LogLevel{Main, "Log", "Level", 1, kReadOnly};
+// Empty: no capture of the WNMP messages.
+inline constexpr TextSetting CaptureFile{Main, "Log", "CaptureFile", "", 259, kReadOnly};
 
 // [Options]
 inline constexpr BoolSetting LogRawPackets{Main, "Options", "LogRawPackets", false, kReadOnly};

@@ -74,6 +74,7 @@ InterfaceSettings ReadInterfaceSettings(const CSettings& settings)
     for (int port = 0; port < setting::kSerialPortCount; ++port)
         interfaces.serialPortDevices[port] = settings.Read(setting::PortDevice[port]);
     interfaces.pcmciaDevice = settings.Read(setting::PcmciaDevice);
+    interfaces.captureFile = settings.Read(setting::CaptureFile);
     return interfaces;
 }
 

@@ -10,7 +10,7 @@ namespace kolvra {
 // The settings that the program's start-up hands to the interfaces, so that no interface reads
 // the settings file itself: the serial bit rate and the devices behind COM1 to COM4 to the
 // serial interface, promiscuous mode and the frame format to the network interface, the
-// driver's device to the PCMCIA interface.
+// driver's device to the PCMCIA interface, and the capture file to all of them.
 struct InterfaceSettings {
     int serialBaud = setting::SerialBaud.fallback;
     bool usePromiscuousMode = setting::UsePromiscuousMode.fallback;
@@ -19,6 +19,9 @@ struct InterfaceSettings {
     std::array<std::string, setting::kSerialPortCount> serialPortDevices;
     // [Ports] PCMCIA; empty: the kernel driver's node when present, else the virtual slot.
     std::string pcmciaDevice;
+    // [Log] CaptureFile: where every interface records the WNMP messages it sends and receives
+    // (pcapng); empty for no capture.
+    std::string captureFile;
 };
 
 // The interface settings alone, without opening the log (kolvra-cli, tests).

@@ -19,7 +19,7 @@ namespace {
 
 const std::vector<std::string> kMethodNames = {"network", "pck", "direct", "pcmcia"};
 constexpr std::array kMethods = {MethodNetwork, MethodPck, MethodDirect, MethodPcmcia};
-constexpr std::array kOptionNames = {"--method", "--adapter", "--port", "--baud", "--card", "--all", "--wait", "--json"};
+constexpr std::array kOptionNames = {"--method", "--adapter", "--port", "--baud", "--card", "--all", "--wait", "--json", "--capture"};
 
 // An adapter the system does not list is a mistake on the command line. When the list cannot be
 // read the interface's start says why.
@@ -109,6 +109,9 @@ void AddCardOptions(CLI::App& command, CardOptions& options)
         ->capture_default_str()
         ->check(MillisecondsValidator(600000));
     command.add_flag("--json", options.Json, "print the result as JSON");
+    command.add_option("--capture", options.Capture,
+                       "write every WNMP message sent and received to FILE (pcapng, for Wireshark)")
+        ->option_text("FILE");
 }
 
 void FinishCardOptions(const CLI::App& command, CardOptions& options)

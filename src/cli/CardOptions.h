@@ -20,6 +20,7 @@ struct CardOptions {
     bool All = false;
     int WaitMs = 2000;        // how long network discovery listens
     bool Json = false;
+    std::string Capture; // --capture: pcapng file of every WNMP message; empty: Kolvra.ini's
 };
 
 // Adds the shared card options to a card command.

@@ -137,6 +137,11 @@ CardSession::~CardSession()
 
 bool CardSession::Start()
 {
+    // A capture asked for and not written would be missed only when it is needed.
+    if (const std::string& reason = m_pInterfaces->CaptureFailure(); !reason.empty()) {
+        m_Prompts.Report(reason);
+        return false;
+    }
     m_pEngine->Methods().StartMethod(m_Options.Method);
     if (m_pEngine->Method() != MethodNone)
         return true;

@@ -76,6 +76,8 @@ InterfaceSettings CliInterfaces::Applied(InterfaceSettings settings, const CardO
 {
     if (options.Baud > 0)
         settings.serialBaud = options.Baud;
+    if (!options.Capture.empty())
+        settings.captureFile = options.Capture;
     if (!options.Port.empty() && !IsPortName(options.Port)) {
         if (options.Method == MethodPcmcia)
             settings.pcmciaDevice = options.Port;

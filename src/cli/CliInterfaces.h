@@ -26,7 +26,9 @@ public:
     // Empty when there is nothing to add.
     std::string StartFailure() const;
 
-    // The settings with --baud and a --port device path applied.
+    const std::string& CaptureFailure() const { return m_Program.CaptureFailure(); }
+
+    // The settings with --baud, --capture and a --port device path applied.
     static InterfaceSettings Applied(InterfaceSettings settings, const CardOptions& options);
 
 private:

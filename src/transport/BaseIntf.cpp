@@ -270,7 +270,8 @@ int CBaseIntf::PurgeQueues(const char* op)
 int CBaseIntf::LaunchThread(const char* op, std::shared_ptr<CServiceSession> session)
 {
     auto link = std::make_shared<CServiceLink>(*this, m_ClassState, session->ThreadName(),
-                                               *m_MainWindow, m_NotifyMessage, m_ErrorMessage);
+                                               *m_MainWindow, m_NotifyMessage, m_ErrorMessage,
+                                               m_Capture);
     m_ClassState = ThreadStarting;
     KLOG(LogInfo, op, "Starting service thread");
     m_Session = session;

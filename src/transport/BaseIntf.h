@@ -113,6 +113,10 @@ public:
     // Next received message: the count left, or -1 (none) / -2 with message null.
     int GetCmdMsg(std::unique_ptr<CCmdMsg>& message);
 
+    // Where the service threads started from now on record every message they send and
+    // receive; null for none.
+    void SetCapture(std::shared_ptr<WnmpCapture> capture) { m_Capture = std::move(capture); }
+
     // Source of every message the program sends; process-wide, readable from any thread.
     static CCommId GetHostCommId();
 
@@ -170,6 +174,7 @@ private:
 
     std::shared_ptr<CServiceSession> m_Session;
     std::shared_ptr<CServiceLink> m_Link;
+    std::shared_ptr<WnmpCapture> m_Capture;
     std::unique_ptr<QThread> m_Thread;
 };
 

@@ -83,6 +83,7 @@ void CNetworkSession::QueueFrame(CServiceLink& link, std::span<const std::uint8_
     ReceivedFrame parsed;
     if (ParseNetFrame(m_Medium, frame, parsed) != FrameParse::Wnmp)
         return;
+    link.CaptureFrame(CaptureDirection::Received, m_Medium, frame);
     if (logRaw)
         LogRoutingField(parsed, ThreadOp);
     CCommId source;
@@ -125,6 +126,8 @@ int CNetworkSession::NetSendOutboundMsg(CServiceLink& link)
             KLOG(LogError, SendOp, "PacketSendPacket() failed!");
             KLOG(LogError, SendOp, "%s", m_Adapter->LastError().text.c_str());
             result = SendFailed;
+        } else {
+            link.CaptureFrame(CaptureDirection::Sent, m_Medium, std::span(m_Frame).first(std::size_t(length)));
         }
     }
     // Echoed either way: the window logs the command as sent and times out waiting for a reply.

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kSendOperation = "PcmciaSendOutboundMsg";
+const std::string kCaptureLabel = "PCMCIA";
 constexpr const char* kSendRawOperation = "PcmciaSendOutboundMsg/OutboundRaw";
 constexpr int kSendTimeoutSeconds = 2;
 
@@ -96,8 +97,11 @@ bool CPcmciaSession::ReadUntilTimeOut(CServiceLink& link, CTextReceiver& receive
         if (byte < 0 || !link.IsRunning())
             return !calledAway;
         WnmpBytes message = receiver.Receive(std::uint8_t(byte));
-        if (!message.empty())
-            link.EnqueueInbound(m_CardCommId, CBaseIntf::GetHostCommId(), message, {}, false);
+        if (!message.empty()) {
+            const CCommId host = CBaseIntf::GetHostCommId();
+            link.CaptureText(CaptureDirection::Received, m_CardCommId, host, message, kCaptureLabel);
+            link.EnqueueInbound(m_CardCommId, host, message, {}, false);
+        }
     }
 }
 
@@ -144,6 +148,8 @@ int CPcmciaSession::SendOutboundMsg(CServiceLink& link, std::unique_ptr<CCmdMsg>
             KLOG(LogError, kSendOperation, "%s", reason.message().c_str());
         return -3;
     }
+    link.CaptureText(CaptureDirection::Sent, message->Source(), message->Destination(), bytes,
+                     kCaptureLabel);
     link.EchoSent(*message);
     return 0;
 }

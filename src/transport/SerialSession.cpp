@@ -241,8 +241,10 @@ void CSerialSession::ReadUntilPause(CServiceLink& link)
             return;
         }
         const WnmpBytes message = m_Receiver.Receive(byte);
-        if (!message.empty())
+        if (!message.empty()) {
+            link.CaptureText(CaptureDirection::Received, m_Config.card, m_Config.host, message, CaptureLabel());
             link.EnqueueInbound(m_Config.card, m_Config.host, message, {}, false);
+        }
         // A line that never falls silent must not keep the thread from a stop order.
         if (!link.IsRunning())
             return;
@@ -298,6 +300,8 @@ int CSerialSession::SerialSendOutboundMsg(CServiceLink& link, std::unique_ptr<CC
         LogReason(SendLabel, failure);
         result = -3;
     } else {
+        link.CaptureText(CaptureDirection::Sent, message->Source(), message->Destination(), bytes,
+                         CaptureLabel());
         link.EchoSent(*message);
     }
     if (!m_Config.pck && !continuous && DropRtsAfterCommand(link) != 0)

@@ -99,6 +99,8 @@ private:
     int CheckOutbound(const CCmdMsg& message) const;
     int PrepareDirectLine(CServiceLink& link, bool continuous);
     int DropRtsAfterCommand(CServiceLink& link);
+    // The medium as the capture names it: "Serial PCK COM1", "Serial direct COM2".
+    std::string CaptureLabel() const { return (m_Config.pck ? "Serial PCK " : "Serial direct ") + m_Config.portName; }
     bool IsContinuous() const { return !m_Config.pck && m_ContinuousMode.load(); }
 
     const std::shared_ptr<SerialPort> m_Port;

@@ -6,14 +6,16 @@
 
 namespace kolvra {
 
+
 CServiceLink::CServiceLink(CBaseIntf& intf, ClassThreadState& classState, std::string threadName,
                            CMessageTarget& target, std::uint32_t notifyMessage,
-                           std::uint32_t errorMessage)
+                           std::uint32_t errorMessage, std::shared_ptr<WnmpCapture> capture)
     : m_ClassState(classState),
       m_ThreadName(std::move(threadName)),
       m_Target(target),
       m_NotifyMessage(notifyMessage),
       m_ErrorMessage(errorMessage),
+      m_Capture(std::move(capture)),
       m_Intf(&intf)
 {
 }
@@ -83,6 +85,21 @@ int CServiceLink::EnqueueInbound(const CCommId& source, const CCommId& destinati
 int CServiceLink::EchoSent(const CCmdMsg& message)
 {
     return EnqueueInbound(message.Source(), message.Destination(), message.Bytes(), {}, true);
+}
+
+void CServiceLink::CaptureFrame(CaptureDirection direction, AdapterMedium medium,
+                                std::span<const std::uint8_t> frame)
+{
+    if (m_Capture)
+        m_Capture->Frame(direction, medium, frame, "Network");
+}
+
+void CServiceLink::CaptureText(CaptureDirection direction, const CCommId& source,
+                               const CCommId& destination, std::span<const std::uint8_t> message,
+                               const std::string& mediumLabel)
+{
+    if (m_Capture)
+        m_Capture->Message(direction, destination.Address(), source.Address(), message, mediumLabel);
 }
 
 std::unique_ptr<CCmdMsg> CServiceLink::TakeOutbound()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/WakeEvent.h"
+#include "protocol/WnmpCapture.h"
 #include "transport/CmdMsg.h"
 #include "transport/ThreadState.h"
 
@@ -41,8 +42,10 @@ class CMessageTarget;
 //     link.LeaveRunning();                 // "Stopped normally"
 class CServiceLink {
 public:
+    // capture: where the session's messages are recorded; null for none.
     CServiceLink(CBaseIntf& intf, ClassThreadState& classState, std::string threadName,
-                 CMessageTarget& target, std::uint32_t notifyMessage, std::uint32_t errorMessage);
+                 CMessageTarget& target, std::uint32_t notifyMessage, std::uint32_t errorMessage,
+                 std::shared_ptr<WnmpCapture> capture = nullptr);
     CServiceLink(const CServiceLink&) = delete;
     CServiceLink& operator=(const CServiceLink&) = delete;
 
@@ -72,6 +75,14 @@ public:
     // After a message was sent: a copy with its own Comm IDs, no routing field and no log line,
     // into the inbound queue, so the window sees each sent command once. Same results.
     int EchoSent(const CCmdMsg& message);
+
+    // Records what went over the medium in the session's capture, when it has one: a network
+    // frame as sent or received, or a message carried as text between its ends' Comm IDs, the
+    // medium named by mediumLabel ("PCMCIA", "Serial PCK COM1").
+    void CaptureFrame(CaptureDirection direction, AdapterMedium medium,
+                      std::span<const std::uint8_t> frame);
+    void CaptureText(CaptureDirection direction, const CCommId& source, const CCommId& destination,
+                     std::span<const std::uint8_t> message, const std::string& mediumLabel);
     // One message from the outbound queue while the thread is still running; null otherwise.
     // The caller owns it.
     std::unique_ptr<CCmdMsg> TakeOutbound();
@@ -109,6 +120,7 @@ private:
     CMessageTarget& m_Target;
     const std::uint32_t m_NotifyMessage;
     const std::uint32_t m_ErrorMessage;
+    const std::shared_ptr<WnmpCapture> m_Capture;
 
     std::mutex m_Gate; // held by the thread whenever it uses m_Intf, by Cancel to clear it
     CBaseIntf* m_Intf;

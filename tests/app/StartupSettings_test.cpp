@@ -128,6 +128,13 @@ TEST_F(StartupSettingsTest, HandsThePortsSectionToTheInterfaces)
     EXPECT_EQ(ReadInterfaceSettings(settings).pcmciaDevice, "") << "no entry: the driver's node or the virtual slot";
 }
 
+TEST_F(StartupSettingsTest, HandsTheCaptureFileToTheInterfaces)
+{
+    EXPECT_EQ(ReadInterfaceSettings(settings).captureFile, "") << "no entry: no capture";
+    Write(SettingsFileId::Main, "[log]\ncapturefile = session.pcapng\n");
+    EXPECT_EQ(ReadInterfaceSettings(settings).captureFile, "session.pcapng");
+}
+
 TEST_F(StartupSettingsTest, ClosingWritesTheFrameFormatBackAndClosesTheLog)
 {
     Write(SettingsFileId::Main, "; kept\r\n[Log]\r\nFile=" + logPath + "\r\n[Restore]\r\nUseStandardEthernet=1\r\n");

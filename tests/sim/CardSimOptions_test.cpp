@@ -23,10 +23,11 @@ TEST(CardSimOptions, MediaAndCardOptionsAreRead)
     EXPECT_EQ(pty.card.type, 1);
     EXPECT_EQ(pty.card.mac, (std::array<std::uint8_t, 6>{0x02, 0x5A, 0xC1, 0, 0, 1}));
 
-    CardSimOptions serial = Parsed({"--serial", "/dev/ttyUSB0", "--log", "cards.log"});
+    CardSimOptions serial = Parsed({"--serial", "/dev/ttyUSB0", "--log", "cards.log", "--capture", "cards.pcapng"});
     EXPECT_EQ(serial.medium, Medium::Serial);
     EXPECT_EQ(serial.device, "/dev/ttyUSB0");
     EXPECT_EQ(serial.logFile, "cards.log");
+    EXPECT_EQ(serial.captureFile, "cards.pcapng");
 
     CardSimOptions net = Parsed({"--firmware", "5.01", "--net", "eth1", "--count", "3", "--type", "0",
                                  "--mac", "02:5a:c1:10:20:3F", "--ip", "192.168.0.250", "--name", "KIOSK"});
@@ -57,7 +58,7 @@ TEST(CardSimOptions, HelpNeedsNothingElse)
     EXPECT_TRUE(Parsed({"--help"}).help);
     EXPECT_TRUE(Parsed({"-h", "--count", "2"}).help);
     for (const char* option : {"--pty", "--serial", "--net", "--count", "--type", "--firmware", "--mac",
-                               "--ip", "--name", "--log", "--help"})
+                               "--ip", "--name", "--log", "--capture", "--help"})
         EXPECT_NE(CardSimUsage().find(option), std::string::npos) << option;
 }
 
@@ -87,6 +88,7 @@ TEST(CardSimOptions, BadCommandLinesAreRefusedWithAReason)
         {"--pty", "--name", ""},
         {"--pty", "--name", "SIXTEEN-CHARS-XX"},
         {"--pty", "--log", ""},
+        {"--pty", "--capture", ""},
         {"--pty", "--bogus"},
     };
     for (const Args& args : cases) {
