@@ -1,4 +1,5 @@
 #include "app/FileReplace.h"
+#include "support/FileText.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,19 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // What work reports when run in a child process (to change user or mount namespace without
 // touching the test program itself).
@@ -127,15 +115,15 @@ TEST_F(FileReplaceTest, RefusesWhatIsNotARegularFileAndLeavesItAlone)
 TEST_F(FileReplaceTest, FollowsSymbolicLinksToTheFileTheyName)
 {
     const std::string file = Path("file");
-    WriteFile(file, "old");
+    test::WriteFileText(file, "old");
     fs::create_symlink("file", Path("link"));
     fs::create_symlink(Path("link"), Path("link-to-link"));
     fs::create_symlink("created-by-write", Path("dangling"));
     EXPECT_TRUE(ReplaceFile(Path("link-to-link"), "through two links"));
     EXPECT_TRUE(ReplaceFile(Path("dangling"), "made at the link's end"));
     EXPECT_TRUE(fs::is_symlink(Path("link")) && fs::is_symlink(Path("link-to-link")) && fs::is_symlink(Path("dangling")));
-    EXPECT_EQ(ReadFile(file), "through two links");
-    EXPECT_EQ(ReadFile(Path("created-by-write")), "made at the link's end");
+    EXPECT_EQ(test::ReadFileText(file), "through two links");
+    EXPECT_EQ(test::ReadFileText(Path("created-by-write")), "made at the link's end");
 }
 
 // The new file is the old one to everyone who knew it: its mode, its owner (root writes a user's
@@ -143,7 +131,7 @@ TEST_F(FileReplaceTest, FollowsSymbolicLinksToTheFileTheyName)
 TEST_F(FileReplaceTest, KeepsModeOwnerAndHardLinks)
 {
     const std::string path = Path("settings.ini");
-    WriteFile(path, "old");
+    test::WriteFileText(path, "old");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     const bool root = geteuid() == 0;
     if (root) {
@@ -160,7 +148,7 @@ TEST_F(FileReplaceTest, KeepsModeOwnerAndHardLinks)
         EXPECT_EQ(status.st_gid, kNobody);
     }
     EXPECT_EQ(status.st_nlink, 2u);
-    EXPECT_EQ(ReadFile(Path("other-name.ini")), "new");
+    EXPECT_EQ(test::ReadFileText(Path("other-name.ini")), "new");
 
     // And once the other name is gone, the atomic way keeps them as well.
     fs::remove(Path("other-name.ini"));
@@ -170,7 +158,7 @@ TEST_F(FileReplaceTest, KeepsModeOwnerAndHardLinks)
     if (root) {
         EXPECT_EQ(status.st_uid, kNobody);
     }
-    EXPECT_EQ(ReadFile(path), "newer");
+    EXPECT_EQ(test::ReadFileText(path), "newer");
     EXPECT_EQ(EntryCount(), 1u);
 }
 
@@ -180,9 +168,9 @@ TEST_F(FileReplaceTest, WritesInPlaceWhereNothingCanBeMadeBeside)
 {
     // A name so long that the temporary suffix does not fit.
     const std::string longName = Path(std::string(250, 'n'));
-    WriteFile(longName, "old");
+    test::WriteFileText(longName, "old");
     EXPECT_EQ(Outcome(ReplaceFile(longName, "new")), "written");
-    EXPECT_EQ(ReadFile(longName), "new");
+    EXPECT_EQ(test::ReadFileText(longName), "new");
 
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to write as another user in a folder that user may not write";
@@ -190,8 +178,8 @@ TEST_F(FileReplaceTest, WritesInPlaceWhereNothingCanBeMadeBeside)
     ASSERT_EQ(chmod(dir.path().toUtf8().constData(), 0755), 0);
     const std::string own = Path("own.txt");
     const std::string others = Path("others.txt");
-    WriteFile(own, "old contents, longer than the new");
-    WriteFile(others, "root's");
+    test::WriteFileText(own, "old contents, longer than the new");
+    test::WriteFileText(others, "root's");
     ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
     const std::string report = ReportOfChild([&] {
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
@@ -200,8 +188,8 @@ TEST_F(FileReplaceTest, WritesInPlaceWhereNothingCanBeMadeBeside)
                Outcome(ReplaceFile(Path("absent.txt"), "x"));
     });
     EXPECT_EQ(report, "written|Permission denied|Permission denied");
-    EXPECT_EQ(ReadFile(own), "new");
-    EXPECT_EQ(ReadFile(others), "root's");
+    EXPECT_EQ(test::ReadFileText(own), "new");
+    EXPECT_EQ(test::ReadFileText(others), "root's");
 }
 
 TEST_F(FileReplaceTest, FullDiskSaysSoAndKeepsTheOldFile)
@@ -215,9 +203,9 @@ TEST_F(FileReplaceTest, FullDiskSaysSoAndKeepsTheOldFile)
             mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0)
             return std::string("skipped");
         const std::string path = folder + "/file";
-        WriteFile(path, "old");
+        test::WriteFileText(path, "old");
         const std::string outcome = Outcome(ReplaceFile(path, std::string(1 << 20, 'x')));
-        return outcome + "|" + ReadFile(path) + "|" +
+        return outcome + "|" + test::ReadFileText(path) + "|" +
                std::to_string(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}));
     });
     if (report == "skipped")
@@ -237,12 +225,12 @@ TEST_F(FileReplaceTest, NextWriteRemovesTemporaryFilesOfKilledWriters)
     const std::string otherTarget = Path("other.000") + mark + ended + "-0";
     const std::string lookalike = target + mark + "not-a-process";
     for (const std::string& file : {left, running, otherTarget, lookalike})
-        WriteFile(file, "half");
+        test::WriteFileText(file, "half");
     ASSERT_TRUE(ReplaceFile(target, "whole"));
     EXPECT_FALSE(fs::exists(left));
     for (const std::string& file : {running, otherTarget, lookalike})
         EXPECT_TRUE(fs::exists(file)) << file;
-    EXPECT_EQ(ReadFile(target), "whole");
+    EXPECT_EQ(test::ReadFileText(target), "whole");
 }
 
 } // namespace

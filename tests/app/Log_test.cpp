@@ -1,5 +1,6 @@
 #include "app/Log.h"
 #include "app/VersionInfo.h"
+#include "support/FileText.h"
 
 #include <sys/stat.h>
 
@@ -20,14 +21,6 @@ namespace {
 
 const LogTime kFixedTime{2024, 3, 5, 7, 8, 9, 45};
 const char* const kLongDate = "Tuesday, March 05, 2024, 07:08:09";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -90,7 +83,7 @@ protected:
     // The lines of the log from the first one that contains marker on.
     std::vector<std::string> LinesFrom(const std::string& marker) const
     {
-        std::vector<std::string> lines = Lines(ReadFile(path));
+        std::vector<std::string> lines = Lines(test::ReadFileText(path));
         auto first = std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.find(marker) != l.npos; });
         return {first, lines.end()};
     }
@@ -121,7 +114,7 @@ TEST_F(LogTest, WritesBannersLinesAndClosingExactly)
                            "240305 07:08:09.045 D 5     CTest::Run: \n"
                            "\n" +
                            ("\n" + closeRule + "Log closed at " + kLongDate + "\n" + closeRule + "\n");
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(test::ReadFileText(path), expected);
     EXPECT_FALSE(LogIsOpen());
 }
 
@@ -143,7 +136,7 @@ TEST_F(LogTest, WritesOnlyLevelsUpToTheConfiguredOne)
         LogClose();
 
         std::string letters, continuations;
-        for (const std::string& line : Lines(ReadFile(path))) {
+        for (const std::string& line : Lines(test::ReadFileText(path))) {
             if (line.size() > 21 && line.substr(21) == " 1     F: m")
                 letters += line[20];
             if (line.rfind(std::string(28, ' ') + "F: c", 0) == 0)
@@ -151,7 +144,7 @@ TEST_F(LogTest, WritesOnlyLevelsUpToTheConfiguredOne)
         }
         EXPECT_EQ(letters, c.letters) << "Level " << c.configured;
         EXPECT_EQ(continuations, c.letters) << "Level " << c.configured;
-        bool dumped = ReadFile(path).find("0000: 41 ") != std::string::npos;
+        bool dumped = test::ReadFileText(path).find("0000: 41 ") != std::string::npos;
         EXPECT_EQ(dumped, c.configured >= LogDebug) << "Level " << c.configured;
     }
 }
@@ -231,7 +224,7 @@ TEST_F(LogTest, AFifoIsNoLogAndNoBackupAndNeverWaits)
     ASSERT_TRUE(LogIsOpen());
     LogMessage(LogError, 1, "F", "past the size, with no room for a backup");
     LogClose();
-    EXPECT_NE(ReadFile(path).find("past the size"), std::string::npos);
+    EXPECT_NE(test::ReadFileText(path).find("past the size"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(path + ".OLD").type(), std::filesystem::file_type::fifo);
 }
 
@@ -242,22 +235,22 @@ TEST_F(LogTest, RotatesAtStartWithoutTheShortBanner)
     Open(LogWarning, 500);
     LogClose();
 
-    EXPECT_EQ(ReadFile(path + ".OLD"), oldContent);
-    std::string fresh = ReadFile(path);
+    EXPECT_EQ(test::ReadFileText(path + ".OLD"), oldContent);
+    std::string fresh = test::ReadFileText(path);
     EXPECT_EQ(fresh.rfind(kContinued + StartBanner(1), 0), 0u) << fresh;
 }
 
 TEST_F(LogTest, RotatesDuringARunWithTheShortBanner)
 {
     Open(LogWarning, 2000);
-    std::string beforeRotation = ReadFile(path);
-    while (ReadFile(path).size() <= 2000)
+    std::string beforeRotation = test::ReadFileText(path);
+    while (test::ReadFileText(path).size() <= 2000)
         LogMessage(LogError, 1, "F", "%s", "filler filler filler filler");
-    std::string full = ReadFile(path);
+    std::string full = test::ReadFileText(path);
     LogMessage(LogError, 2, "F", "after rotation");
 
-    EXPECT_EQ(ReadFile(path + ".OLD"), full);
-    EXPECT_EQ(ReadFile(path), kContinued +
+    EXPECT_EQ(test::ReadFileText(path + ".OLD"), full);
+    EXPECT_EQ(test::ReadFileText(path), kContinued +
                                   "- Norvik Kolvra, Version 2.10, Built Mar  4 2024 at 06:07:08, LogLevel = 1\n\n\n" +
                                   kHeading + "240305 07:08:09.045 E 2     F: after rotation\n");
     EXPECT_EQ(full.rfind(beforeRotation, 0), 0u);
@@ -271,8 +264,8 @@ TEST_F(LogTest, KeepsOneBackupAcrossManyRuns)
             LogMessage(LogError, run, "F", "run %d line %d", run, i);
         LogClose();
     }
-    std::string current = ReadFile(path);
-    std::string backup = ReadFile(path + ".OLD");
+    std::string current = test::ReadFileText(path);
+    std::string backup = test::ReadFileText(path + ".OLD");
     EXPECT_LE(current.size(), 1500u + 1000u);
     EXPECT_NE(current.find("run 11 line 4"), std::string::npos);
     EXPECT_EQ(current.find("run 0 line"), std::string::npos);
@@ -295,7 +288,7 @@ TEST_F(LogTest, NeverRotatesWithSizeZeroOrNegative)
         LogCheckSize(true);
         LogClose();
         EXPECT_FALSE(std::filesystem::exists(path + ".OLD")) << size;
-        EXPECT_GT(ReadFile(path).size(), 20000u);
+        EXPECT_GT(test::ReadFileText(path).size(), 20000u);
     }
 }
 
@@ -307,7 +300,7 @@ TEST_F(LogTest, KeepsTheLogWhenNoBackupCanBeMade)
     LogMessage(LogError, 2, "F", "still here");
     LogClose();
 
-    std::string content = ReadFile(path);
+    std::string content = test::ReadFileText(path);
     EXPECT_NE(content.find(std::string(400, 'k')), std::string::npos);
     EXPECT_NE(content.find("still here"), std::string::npos);
     EXPECT_EQ(content.find("CONTINUED LOG"), std::string::npos);
@@ -331,7 +324,7 @@ TEST_F(LogTest, AHexDumpIsNeverInterruptedByAnotherThread)
     other.join();
     LogClose();
 
-    std::vector<std::string> lines = Lines(ReadFile(path));
+    std::vector<std::string> lines = Lines(test::ReadFileText(path));
     int dumps = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].find("Dump: ----:") == std::string::npos)
@@ -374,7 +367,7 @@ TEST_F(LogTest, LinesFromManyThreadsAreNeverTorn)
     };
     int messages = 0;
     for (const std::string& file : {path + ".OLD", path})
-        for (const std::string& line : Lines(ReadFile(file))) {
+        for (const std::string& line : Lines(test::ReadFileText(file))) {
             if (line.empty() || line[0] == '-' || line[0] == '\\' || line[0] == '/' || line.rfind("Norvik", 0) == 0 ||
                 line.rfind("Log closed", 0) == 0)
                 continue;

@@ -1,4 +1,5 @@
 #include "app/ProfileFile.h"
+#include "support/FileText.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -9,19 +10,6 @@
 
 namespace kolvra {
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A file as the Windows program and a text editor leave it: CR LF, odd spacing, mixed case.
 const std::string kWindowsFile = "; written on Windows\r\n"
@@ -108,26 +96,26 @@ protected:
 
 TEST_F(ProfileFileTest, WriteChangesOneLineAndKeepsEveryOther)
 {
-    WriteFile(path, kWindowsFile);
+    test::WriteFileText(path, kWindowsFile);
     ASSERT_TRUE(file.WriteString("RESTORE", "serialPORT", "COM4"));
     ASSERT_TRUE(file.WriteString("log", "file", "D:\\new.log"));
 
     std::string expected = kWindowsFile;
     expected.replace(expected.find("serialport=COM2"), 15, "serialport=COM4");
     expected.replace(expected.find("  FILE =  C:\\logs\\kolvra.log  "), 30, "FILE=D:\\new.log");
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(test::ReadFileText(path), expected);
     EXPECT_EQ(file.ReadString("Restore", "SerialPort"), "COM4");
     EXPECT_EQ(file.ReadString("Log", "File"), "D:\\new.log");
 }
 
 TEST_F(ProfileFileTest, WriteAddsMissingKeysAndSections)
 {
-    WriteFile(path, "[Log]\r\nLevel=2\r\n; end of log\r\n\r\n[Options]\r\nAutoDiscover=1");
+    test::WriteFileText(path, "[Log]\r\nLevel=2\r\n; end of log\r\n\r\n[Options]\r\nAutoDiscover=1");
     ASSERT_TRUE(file.WriteString("log", "Size", "0"));
     ASSERT_TRUE(file.WriteString("Options", "CautionWindow", " 0"));
     ASSERT_TRUE(file.WriteString("Restore", "SerialBaud", "9600"));
 
-    EXPECT_EQ(ReadFile(path), "[Log]\r\nLevel=2\r\n; end of log\r\nSize=0\r\n\r\n"
+    EXPECT_EQ(test::ReadFileText(path), "[Log]\r\nLevel=2\r\n; end of log\r\nSize=0\r\n\r\n"
                               "[Options]\r\nAutoDiscover=1\r\nCautionWindow= 0\r\n"
                               "\r\n[Restore]\r\nSerialBaud=9600\r\n");
     EXPECT_EQ(file.ReadInt("Options", "CautionWindow", 1), 0);
@@ -139,12 +127,12 @@ TEST_F(ProfileFileTest, MissingFileReadsAsEmptyAndIsCreatedByAWrite)
     EXPECT_EQ(file.ReadString("Log", "File"), std::nullopt);
     EXPECT_EQ(file.ReadInt("Log", "Size", 524288), 524288);
     ASSERT_TRUE(file.WriteString("Restore", "UseStandardEthernet", "1"));
-    EXPECT_EQ(ReadFile(path), "[Restore]\nUseStandardEthernet=1\n");
+    EXPECT_EQ(test::ReadFileText(path), "[Restore]\nUseStandardEthernet=1\n");
 }
 
 TEST_F(ProfileFileTest, RefusesWritesThatWouldBreakTheFile)
 {
-    WriteFile(path, "[Restore]\nSerialPort=COM1\n");
+    test::WriteFileText(path, "[Restore]\nSerialPort=COM1\n");
     for (auto [section, key, value] : {std::tuple{"Restore", "SerialPort", "COM2\n[Log]"},
                                       std::tuple{"Restore", "SerialPort", "COM2\r"},
                                       std::tuple{"Restore", "Serial=Port", "x"},
@@ -153,7 +141,7 @@ TEST_F(ProfileFileTest, RefusesWritesThatWouldBreakTheFile)
                                       std::tuple{"", "SerialPort", "x"},
                                       std::tuple{"Restore", ";SerialPort", "x"}})
         EXPECT_FALSE(file.WriteString(section, key, value)) << section << "/" << key << "=" << value;
-    EXPECT_EQ(ReadFile(path), "[Restore]\nSerialPort=COM1\n");
+    EXPECT_EQ(test::ReadFileText(path), "[Restore]\nSerialPort=COM1\n");
 }
 
 TEST_F(ProfileFileTest, UnreadableOrHugeFilesGiveDefaultsAndAreNotOverwritten)
@@ -165,12 +153,12 @@ TEST_F(ProfileFileTest, UnreadableOrHugeFilesGiveDefaultsAndAreNotOverwritten)
     std::filesystem::remove(path);
 
     std::string huge = "[Log]\nLevel=3\n" + std::string(2 << 20, 'x');
-    WriteFile(path, huge);
+    test::WriteFileText(path, huge);
     EXPECT_EQ(file.ReadInt("Log", "Level", 1), 1);
     EXPECT_FALSE(file.WriteString("Log", "Level", "2"));
-    EXPECT_EQ(ReadFile(path).size(), huge.size());
+    EXPECT_EQ(test::ReadFileText(path).size(), huge.size());
 
-    WriteFile(path, "[Restore]\nNetworkAdapter=" + std::string(100000, 'a') + "\n");
+    test::WriteFileText(path, "[Restore]\nNetworkAdapter=" + std::string(100000, 'a') + "\n");
     EXPECT_EQ(file.ReadString("Restore", "NetworkAdapter")->size(), 100000u);
 }
 
@@ -178,15 +166,15 @@ TEST_F(ProfileFileTest, UnreadableOrHugeFilesGiveDefaultsAndAreNotOverwritten)
 // size of the limit made each read of a small file allocate and clear a megabyte.
 TEST_F(ProfileFileTest, TextIsReadWholeUpToTheLimitAndHeldInProportionToTheFile)
 {
-    WriteFile(path, "[Log]\r\nLevel=3\r\n");
+    test::WriteFileText(path, "[Log]\r\nLevel=3\r\n");
     std::optional<std::string> small = ReadProfileText(path);
     ASSERT_EQ(small, "[Log]\r\nLevel=3\r\n");
     EXPECT_LT(small->capacity(), kMaxProfileFileSize / 64);
 
     const std::string atLimit = dir.filePath("at-limit.ini").toStdString();
     const std::string pastLimit = dir.filePath("past-limit.ini").toStdString();
-    WriteFile(atLimit, std::string(kMaxProfileFileSize, 'x'));
-    WriteFile(pastLimit, std::string(kMaxProfileFileSize + 1, 'x'));
+    test::WriteFileText(atLimit, std::string(kMaxProfileFileSize, 'x'));
+    test::WriteFileText(pastLimit, std::string(kMaxProfileFileSize + 1, 'x'));
     struct Case {
         std::string path;
         std::optional<std::size_t> size;
