@@ -1,4 +1,5 @@
 #include "app/FileReplace.h"
+#include "support/ChildReport.h"
 #include "support/FileText.h"
 
 #include <QTemporaryDir>
@@ -24,30 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-
-// What work reports when run in a child process (to change user or mount namespace without
-// touching the test program itself).
-std::string ReportOfChild(const std::function<std::string()>& work)
-{
-    int ends[2];
-    if (pipe(ends) != 0)
-        return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        const std::string report = work();
-        (void)!write(ends[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(ends[1]);
-    std::string report;
-    char chunk[256];
-    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, std::size_t(n));
-    close(ends[0]);
-    waitpid(child, nullptr, 0);
-    return report;
-}
 
 std::string Outcome(const FileWriteResult& result)
 {
@@ -181,7 +158,7 @@ TEST_F(FileReplaceTest, WritesInPlaceWhereNothingCanBeMadeBeside)
     test::WriteFileText(own, "old contents, longer than the new");
     test::WriteFileText(others, "root's");
     ASSERT_EQ(chown(own.c_str(), kNobody, kNobody), 0);
-    const std::string report = ReportOfChild([&] {
+    const std::string report = test::ReportOfChild([&] {
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
             return std::string("could not become nobody");
         return Outcome(ReplaceFile(own, "new")) + "|" + Outcome(ReplaceFile(others, "x")) + "|" +
@@ -198,7 +175,7 @@ TEST_F(FileReplaceTest, FullDiskSaysSoAndKeepsTheOldFile)
         GTEST_SKIP() << "needs root to mount a small file system";
     const std::string folder = Path("small");
     fs::create_directory(folder);
-    const std::string report = ReportOfChild([&] {
+    const std::string report = test::ReportOfChild([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0)
             return std::string("skipped");

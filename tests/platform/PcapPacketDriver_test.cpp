@@ -1,5 +1,6 @@
 #include "platform/NetInterfaces.h"
 #include "platform/PacketDriver.h"
+#include "support/ChildReport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,30 +62,14 @@ TEST(PcapPacketDriver, OpeningAnUnknownAdapterFailsAndNamesIt)
 // What OpenAdapter says about the first adapter, as a user without capture privileges.
 std::string OpenAsUnprivilegedUser(const std::string& adapter)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        std::string report = "could not drop privileges";
-        if (setgid(65534) == 0 && setuid(65534) == 0) {
-            auto driver = SystemPacketDriver();
-            const bool opened = driver->OpenAdapter(adapter, {}) != nullptr;
-            const PacketError error = driver->LastError();
-            report = opened ? "opened" : (error.permissionDenied ? "denied: " : "failed: ") + error.text;
-        }
-        (void)!write(pipeEnds[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string report;
-    char chunk[256];
-    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, std::size_t(n));
-    close(pipeEnds[0]);
-    waitpid(child, nullptr, 0);
-    return report;
+    return test::ReportOfChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return std::string("could not drop privileges");
+        auto driver = SystemPacketDriver();
+        const bool opened = driver->OpenAdapter(adapter, {}) != nullptr;
+        const PacketError error = driver->LastError();
+        return opened ? std::string("opened") : (error.permissionDenied ? "denied: " : "failed: ") + error.text;
+    });
 }
 
 TEST(PcapPacketDriver, OpeningWithoutPrivilegesSaysSoPlainly)
